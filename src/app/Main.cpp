@@ -1,0 +1,7 @@
+#include "app/ProgramFlow.h"
+#include "console/Console.h"
+
+int main() {
+    StartConsole();
+    RunApplication();
+}

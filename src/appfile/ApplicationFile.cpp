@@ -1,0 +1,4 @@
+#include "appfile/ApplicationFile.h"
+
+// Placeholder until the writer is written.
+void WriteApplicationFile(const ApplicationForm&) {}

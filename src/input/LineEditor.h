@@ -1,0 +1,15 @@
+// The single-line field editor.
+#pragma once
+
+#include "console/Types.h"
+
+// Set by every EditField: exactly one is true after a call.
+extern bool FieldAccepted;
+extern bool FieldEscaped;
+
+// Edits a field whose first cell is at column, row; returns the text on
+// Enter, or `initial` on Esc.
+Text EditField(const Text& initial, int column, int row, int maxLen);
+
+// The first 80 characters of `text` with every code 0 removed.
+Text StripNuls(const Text& text);
