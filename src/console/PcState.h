@@ -21,8 +21,8 @@ constexpr Byte TextColorToDac[16] = {0, 1, 2, 3, 4, 5, 20, 7, 56, 57, 58, 59, 60
 void LoadDefaultPalette();
 bool InterruptsEnabled();
 
-// 28.322 MHz dot clock, 900 x 449 dots a frame: 70.087 Hz.
-constexpr std::int64_t FrameNs = 14268413;
+// 28.322 MHz dot clock, 900 x 449 dots a frame: 70.087 Hz, 14.268 ms.
+constexpr std::int64_t FrameNs = 14268060;
 // Lines 412-413 of 449: the retrace starts 412/449 into a frame.
 constexpr std::int64_t RetraceStartNs = FrameNs * 412 / 449;
 constexpr std::int64_t RetraceLengthNs = FrameNs * 2 / 449;
