@@ -77,11 +77,13 @@ void CheckIo(Word segment, Word offset) {
     if (PendingError == 0) {
         return;
     }
+    // Bringing the display up to date reads the keyboard too: a break that
+    // turns up meanwhile still ends the program with 255 instead of a report.
+    MachinePresent();
     ActOnBreak();
     char report[40];
     int length = std::snprintf(report, sizeof report, "Runtime error %03d at %04X:%04X.\r\n",
                                PendingError, segment, offset);
-    MachinePresent();
     MachineWriteStdout(report, length);
     MachineExit(PendingError);
 }

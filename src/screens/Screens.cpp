@@ -1,11 +1,11 @@
+// Putting a picture on the screen. The pictures themselves are drawn in
+// pictures/ and built into constant images by picture-tool.
 #include "screens/Screens.h"
 
 #include "console/Console.h"
 
 #include <cstring>
 
-const ScreenImage IntroScreen{};
-const ScreenImage FormScreen{};
-const ScreenImage ClosingScreen{};
-
-void ShowScreen(const ScreenImage& image) { std::memcpy(TextScreen, image.Bytes, ScreenBytes); }
+void ShowScreen(const ScreenImage& image) {
+    std::memcpy(TextScreen, image.Bytes, ScreenBytes);
+}

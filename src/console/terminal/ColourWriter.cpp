@@ -1,0 +1,162 @@
+#include "console/terminal/ColourWriter.h"
+
+#include "console/PcState.h"
+
+#include <string_view>
+
+namespace {
+
+constexpr Byte CubeLevels[6] = {0, 95, 135, 175, 215, 255};
+
+bool Contains(const char* text, std::string_view part) {
+    return text != nullptr && std::string_view(text).find(part) != std::string_view::npos;
+}
+
+bool Equals(const char* text, std::string_view value) {
+    return text != nullptr && std::string_view(text) == value;
+}
+
+bool StartsWith(const char* text, std::string_view prefix) {
+    return text != nullptr && std::string_view(text).substr(0, prefix.size()) == prefix;
+}
+
+int Square(int value) {
+    return value * value;
+}
+
+int Distance(Rgb a, Rgb b) {
+    return Square(a.Red - b.Red) + Square(a.Green - b.Green) + Square(a.Blue - b.Blue);
+}
+
+int NearestCubeLevel(Byte component) {
+    int best = 0;
+    for (int level = 1; level < 6; ++level) {
+        if (Square(component - CubeLevels[level]) < Square(component - CubeLevels[best])) {
+            best = level;
+        }
+    }
+    return best;
+}
+
+Rgb GreyRampRgb(int step) {
+    Byte value = static_cast<Byte>(8 + 10 * step);
+    return {value, value, value};
+}
+
+// The VGA's default text colours in 8-bit RGB, in DOS order.
+Rgb DefaultTextColour(int textColour) {
+    auto component = [textColour](int bit) {
+        int intense = (textColour & 8) ? 85 : 0;
+        return Byte(((textColour >> bit) & 1) * 170 + intense);
+    };
+    if (textColour == 6) {
+        return {170, 85, 0}; // brown, not dark yellow
+    }
+    return {component(2), component(1), component(0)};
+}
+
+} // namespace
+
+ColourMode ChooseColourMode(const char* term, const char* colorTerm, const char* xtermVersion) {
+    if (Equals(term, "linux")) {
+        return ColourMode::ConsolePalette;
+    }
+    if (Equals(colorTerm, "truecolor") || Equals(colorTerm, "24bit")) {
+        return ColourMode::Direct24;
+    }
+    // xterm shows 24-bit colour but says so only through XTERM_VERSION; a
+    // multiplexer started from xterm inherits that variable, so believe it
+    // only where TERM still names xterm.
+    if (xtermVersion != nullptr && *xtermVersion != '\0' && StartsWith(term, "xterm")) {
+        return ColourMode::Direct24;
+    }
+    if (Contains(term, "256color")) {
+        return ColourMode::Xterm256;
+    }
+    return ColourMode::Ansi16;
+}
+
+Byte DacComponentTo8Bit(Byte component) {
+    return static_cast<Byte>((component * 255 + 31) / 63);
+}
+
+Rgb DacEntryRgb(const Palette& dac, int entry) {
+    const Byte* rgb = &dac.Bytes[entry * 3];
+    return {DacComponentTo8Bit(rgb[0]), DacComponentTo8Bit(rgb[1]), DacComponentTo8Bit(rgb[2])};
+}
+
+Rgb TextColourRgb(const Palette& dac, int textColour) {
+    return DacEntryRgb(dac, TextColorToDac[textColour & 15]);
+}
+
+int Nearest256(Rgb colour) {
+    int red = NearestCubeLevel(colour.Red);
+    int green = NearestCubeLevel(colour.Green);
+    int blue = NearestCubeLevel(colour.Blue);
+    int best = 16 + 36 * red + 6 * green + blue;
+    int bestDistance = Distance(colour, {CubeLevels[red], CubeLevels[green], CubeLevels[blue]});
+    for (int step = 0; step < 24; ++step) {
+        int distance = Distance(colour, GreyRampRgb(step));
+        if (distance < bestDistance) {
+            best = 232 + step;
+            bestDistance = distance;
+        }
+    }
+    return best;
+}
+
+int AnsiNumberOfTextColour(int textColour) {
+    return (textColour & 0x0A) | ((textColour & 1) << 2) | ((textColour & 4) >> 2);
+}
+
+int Nearest16(Rgb colour) {
+    int best = 0;
+    int bestDistance = Distance(colour, DefaultTextColour(AnsiNumberOfTextColour(0)));
+    for (int ansi = 1; ansi < 16; ++ansi) {
+        int distance = Distance(colour, DefaultTextColour(AnsiNumberOfTextColour(ansi)));
+        if (distance < bestDistance) {
+            best = ansi;
+            bestDistance = distance;
+        }
+    }
+    return best;
+}
+
+std::uint32_t ShownColour(ColourMode mode, const Palette& dac, int textColour) {
+    switch (mode) {
+    case ColourMode::ConsolePalette:
+        return static_cast<std::uint32_t>(AnsiNumberOfTextColour(textColour));
+    case ColourMode::Ansi16:
+        return static_cast<std::uint32_t>(Nearest16(TextColourRgb(dac, textColour)));
+    case ColourMode::Xterm256:
+        return static_cast<std::uint32_t>(Nearest256(TextColourRgb(dac, textColour)));
+    case ColourMode::Direct24:
+        break;
+    }
+    Rgb rgb = TextColourRgb(dac, textColour);
+    return (std::uint32_t(rgb.Red) << 16) | (std::uint32_t(rgb.Green) << 8) | rgb.Blue;
+}
+
+void AppendColourParameter(OutputBuffer& out, ColourMode mode, std::uint32_t shown,
+                           bool background) {
+    switch (mode) {
+    case ColourMode::Direct24:
+        AppendBytes(out, background ? "48;2;" : "38;2;");
+        AppendNumber(out, int(shown >> 16));
+        AppendByte(out, ';');
+        AppendNumber(out, int((shown >> 8) & 0xFF));
+        AppendByte(out, ';');
+        AppendNumber(out, int(shown & 0xFF));
+        return;
+    case ColourMode::Xterm256:
+        AppendBytes(out, background ? "48;5;" : "38;5;");
+        AppendNumber(out, int(shown));
+        return;
+    case ColourMode::Ansi16:
+    case ColourMode::ConsolePalette:
+        break;
+    }
+    int ansi = int(shown);
+    int base = ansi < 8 ? (background ? 40 : 30) : (background ? 100 : 90);
+    AppendNumber(out, base + ansi % 8);
+}

@@ -1,0 +1,54 @@
+// How the DAC's colours reach the terminal: the colour mode the terminal
+// supports, the 6-bit to 8-bit rule, the nearest entries of the 256- and
+// 16-colour sets, and the SGR parameters that select a colour.
+#pragma once
+
+#include "console/Types.h"
+#include "console/terminal/OutputBuffer.h"
+
+#include <cstdint>
+
+enum class ColourMode {
+    Ansi16,   // the 16 ANSI colours
+    Xterm256, // the xterm 256-colour cube and grey ramp
+    Direct24, // 24-bit RGB
+    // The Linux console: cells keep their text colour and the console's own
+    // 16 palette entries follow the DAC.
+    ConsolePalette,
+};
+
+// From TERM, COLORTERM and XTERM_VERSION (null when unset).
+ColourMode ChooseColourMode(const char* term, const char* colorTerm, const char* xtermVersion);
+
+struct Rgb {
+    Byte Red;
+    Byte Green;
+    Byte Blue;
+};
+inline bool operator==(Rgb a, Rgb b) {
+    return a.Red == b.Red && a.Green == b.Green && a.Blue == b.Blue;
+}
+
+// 0, 21, 42, 63 give 0, 85, 170, 255.
+Byte DacComponentTo8Bit(Byte component);
+Rgb DacEntryRgb(const Palette& dac, int entry);
+// The 8-bit colour a text colour (0-15) shows through the DAC.
+Rgb TextColourRgb(const Palette& dac, int textColour);
+
+// Entries 16-255 only: 0-15 differ from terminal to terminal.
+int Nearest256(Rgb colour);
+// An ANSI colour number 0-15 (red is 1, blue 4), measured against the VGA's
+// own text colours.
+int Nearest16(Rgb colour);
+// DOS text colour (blue 1, red 4) to ANSI colour number, and back: the same
+// swap of bits 0 and 2 both ways.
+int AnsiNumberOfTextColour(int textColour);
+
+// What the terminal is asked to show for a text colour: the packed RGB, the
+// palette entry or the ANSI number, depending on the mode. Two cells look
+// the same exactly when these are equal.
+std::uint32_t ShownColour(ColourMode mode, const Palette& dac, int textColour);
+
+// "38;2;r;g;b", "48;5;n", "31", "104", ... for a ShownColour.
+void AppendColourParameter(OutputBuffer& out, ColourMode mode, std::uint32_t shown,
+                           bool background);

@@ -1,0 +1,63 @@
+// What the terminal shows, kept as a shadow of its cells, and the frames that
+// bring it up to date with the emulated screen: only the cells that changed,
+// the pen (SGR) only where it changes, the cursor moved the shortest way.
+#pragma once
+
+#include "console/Types.h"
+#include "console/terminal/ColourWriter.h"
+#include "console/terminal/CursorMotion.h"
+#include "console/terminal/OutputBuffer.h"
+
+#include <cstdint>
+
+// One cell as the terminal shows it: its code and its colours as sent.
+// Keyed on the colours, not the attribute, so that a palette change
+// repaints exactly the cells whose colour changed.
+struct ShownCell {
+    Byte Code = 0;
+    bool Blink = false;
+    std::uint32_t Foreground = 0;
+    std::uint32_t Background = 0;
+};
+inline bool operator==(const ShownCell& a, const ShownCell& b) {
+    return a.Code == b.Code && a.Blink == b.Blink && a.Foreground == b.Foreground &&
+           a.Background == b.Background;
+}
+
+enum class CursorLook { Unknown, Hidden, Shown };
+
+struct TerminalPicture {
+    bool CellsKnown = false;
+    ShownCell Cells[ScreenCells];
+    // The pen is the colour set of the last SGR; a cell's colours double as it.
+    bool PenKnown = false;
+    ShownCell Pen;
+    TerminalCursor Cursor;
+    CursorLook Look = CursorLook::Unknown;
+};
+
+// What the terminal is to show.
+struct FrameSource {
+    const Byte* Screen; // ScreenBytes, ScreenImage layout
+    ColourMode Mode;
+    std::uint32_t Colours[16]; // ShownColour of each text colour
+    int CursorColumn;
+    int CursorRow;
+    bool CursorVisible;
+};
+
+// Start line (high byte) at most the end line (bits 0-4 of the low byte);
+// a start line past 31 is the VGA's cursor-off bit.
+bool CursorShapeVisible(Word shape);
+
+// Fills the colour table of `source` from the DAC.
+void ResolveColours(FrameSource& source, const Palette& dac);
+
+// Appends what brings the terminal from `picture` to `source`, and records
+// it in `picture`. The cursor ends at the emulated cursor when it is shown.
+void DrawFrame(TerminalPicture& picture, const FrameSource& source, OutputBuffer& out);
+// Clears the terminal; the next frame paints every cell.
+void DrawClear(TerminalPicture& picture, OutputBuffer& out);
+// A terminal too small for the screen: one line asking for a larger window,
+// cut to `columns`, and no cursor.
+void DrawSizeNotice(TerminalPicture& picture, int columns, OutputBuffer& out);

@@ -1,0 +1,67 @@
+// The bytes a terminal sends for the keys pressed, turned into the keys a PC
+// keyboard gives: a character code, or an extended key's scan code. A pure
+// state machine over the bytes and the times they arrived.
+#pragma once
+
+#include "console/Types.h"
+
+#include <cstdint>
+
+struct DecodedKey {
+    // Char: a character code (Code). Extended: code 0 and a scan code (Scan).
+    // Break: the break key. Bell: input that was dropped with a bell.
+    enum Kind { None, Char, Extended, Break, Bell };
+    Kind What = None;
+    Byte Code = 0;
+    Byte Scan = 0;
+    // When the key's first byte arrived (ns).
+    std::int64_t Arrival = 0;
+};
+
+// A lone Esc is Esc once this much silence has followed it; so is the end of
+// any unfinished sequence.
+constexpr std::int64_t EscapeSilenceNs = 50'000'000;
+
+constexpr int SequenceCapacity = 32;
+constexpr int ReadyKeyCapacity = 4;
+
+struct KeyDecoder {
+    enum Stage { Ground, Utf8, Escape, EscapeEscape, Csi, Ss3, MouseReport };
+    Stage At = Ground;
+    // The key or sequence came after an ESC that stands for Alt.
+    bool Alt = false;
+    // Malformed or over-long: read through to its final byte and dropped.
+    bool Spoilt = false;
+    // The parameter and intermediate bytes of a sequence so far.
+    Byte Bytes[SequenceCapacity] = {};
+    int Length = 0;
+    // A UTF-8 character: the bits so far, its length, continuation bytes to
+    // come (for a mouse report: its bytes to come).
+    std::uint32_t CodePoint = 0;
+    int CharLength = 0;
+    int Awaited = 0;
+    // Arrival of the key's first byte, of a second ESC, of the latest byte.
+    std::int64_t Start = 0;
+    std::int64_t SecondEscape = 0;
+    std::int64_t Last = 0;
+    // Keys decoded but not yet handed out, first one first. A byte can end
+    // more than one key (ESC ESC x is Esc and Alt+X); each call hands out one.
+    DecodedKey Ready[ReadyKeyCapacity] = {};
+    int ReadyFirst = 0;
+    int ReadyCount = 0;
+};
+
+void ResetKeyDecoder(KeyDecoder& decoder);
+
+// Feeds one byte that arrived at `time` (ns, never earlier than the byte
+// before). Writes at most one key into `out` and returns true if it did.
+bool DecodeByte(KeyDecoder& decoder, Byte byte, std::int64_t time, DecodedKey& out);
+
+// For when no byte came by `now`: ends a lone Esc, or any unfinished sequence,
+// once EscapeSilenceNs have passed since its last byte, and hands out keys
+// still waiting. Writes at most one key; call again while it returns true.
+bool DecodeIdle(KeyDecoder& decoder, std::int64_t now, DecodedKey& out);
+
+// The time from which DecodeIdle has something to do (already past when a key
+// is waiting), or INT64_MAX.
+std::int64_t DecoderDeadline(const KeyDecoder& decoder);

@@ -1,0 +1,41 @@
+#include "console/terminal/TerminalModes.h"
+
+#include "console/terminal/LinuxConsole.h"
+
+void AppendStartModes(OutputBuffer& out) {
+    // xterm (and tmux and screen inside it) sends Alt+key as the key with
+    // the 8th bit set unless asked for ESC then the key.
+    AppendBytes(out, "\x1b[?1036h");
+    // Keypad Enter then arrives as ESC O M, not as the Ctrl+J byte.
+    AppendBytes(out, "\x1b=");
+}
+
+void AppendEndModes(OutputBuffer& out, ColourMode mode) {
+    AppendBytes(out, "\x1b[0m\x1b[?1036l\x1b>");
+    if (mode == ColourMode::ConsolePalette) {
+        AppendConsoleDefaults(out);
+        AppendBytes(out, "\x1b[?0c");
+    } else {
+        AppendBytes(out, "\x1b[0 q");
+    }
+    AppendBytes(out, "\x1b[?25h");
+}
+
+void AppendCursorShown(OutputBuffer& out, ColourMode mode) {
+    if (mode == ColourMode::ConsolePalette) {
+        // The Linux console has its own sequence and would print DECSCUSR's
+        // final byte.
+        AppendBytes(out, "\x1b[?2c");
+    } else {
+        AppendBytes(out, "\x1b[3 q"); // blinking underline, as on the VGA
+    }
+    AppendBytes(out, "\x1b[?25h");
+}
+
+void AppendCursorHidden(OutputBuffer& out) {
+    AppendBytes(out, "\x1b[?25l");
+}
+
+void AppendClearTerminal(OutputBuffer& out) {
+    AppendBytes(out, "\x1b[0m\x1b[H\x1b[2J");
+}

@@ -1,0 +1,18 @@
+// The modes the program asks of the terminal for its run and gives back at
+// the end, and the cursor's looks.
+#pragma once
+
+#include "console/terminal/ColourWriter.h"
+#include "console/terminal/OutputBuffer.h"
+
+// ESC-prefixed Alt keys and the application keypad.
+void AppendStartModes(OutputBuffer& out);
+// Everything AppendStartModes and the run changed, back to the terminal's
+// defaults: colours, modes, the Linux console's palette and bell, and the
+// cursor shown in the terminal's own style.
+void AppendEndModes(OutputBuffer& out, ColourMode mode);
+// A thin underline, as the VGA draws it.
+void AppendCursorShown(OutputBuffer& out, ColourMode mode);
+void AppendCursorHidden(OutputBuffer& out);
+// Blank, in the terminal's default colours, cursor at the top left.
+void AppendClearTerminal(OutputBuffer& out);

@@ -1,0 +1,133 @@
+#include "console/terminal/Tty.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace {
+
+int Fd = -1;
+termios SavedSettings;
+volatile std::sig_atomic_t SettingsChanged = 0;
+volatile std::sig_atomic_t Lost = 0;
+
+char EmergencyBytes[256];
+volatile std::sig_atomic_t EmergencyLength = 0;
+
+} // namespace
+
+bool OpenTerminal() {
+    Fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (Fd < 0) {
+        return false;
+    }
+    if (tcgetattr(Fd, &SavedSettings) != 0) {
+        close(Fd);
+        Fd = -1;
+        return false;
+    }
+    return true;
+}
+
+int TerminalFd() {
+    return Fd;
+}
+
+void EnterRawMode() {
+    termios raw = SavedSettings;
+    // Input: no CR-to-LF or other translation, no XON/XOFF so that Ctrl+S
+    // and Ctrl+Q are keys, no break or parity handling, all eight bits.
+    raw.c_iflag &= ~tcflag_t(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON |
+                             IXOFF | IXANY | IMAXBEL);
+    // Output: bytes go out as written (no LF to CR LF, no tab expansion).
+    raw.c_oflag &= ~tcflag_t(OPOST);
+    // No echo, no line editing, no signals from Ctrl+C, Ctrl+\ and Ctrl+Z,
+    // no Ctrl+V literal-next: every key reaches the program.
+    raw.c_lflag &= ~tcflag_t(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+    // Eight-bit characters, no parity.
+    raw.c_cflag &= ~tcflag_t(CSIZE | PARENB);
+    raw.c_cflag |= CS8;
+    // A read returns as soon as one byte is there.
+    raw.c_cc[VMIN] = 1;
+    raw.c_cc[VTIME] = 0;
+    SettingsChanged = 1;
+    tcsetattr(Fd, TCSANOW, &raw);
+}
+
+void RestoreTerminalSettings() {
+    if (SettingsChanged) {
+        tcsetattr(Fd, Lost ? TCSANOW : TCSADRAIN, &SavedSettings);
+        SettingsChanged = 0;
+    }
+}
+
+void ReadTerminalSize(int& columns, int& rows) {
+    winsize size{};
+    if (ioctl(Fd, TIOCGWINSZ, &size) != 0 || size.ws_col == 0 || size.ws_row == 0) {
+        columns = 80;
+        rows = 25;
+        return;
+    }
+    columns = size.ws_col;
+    rows = size.ws_row;
+}
+
+bool IsThisTerminal(int fd) {
+    struct stat theirs;
+    struct stat ours;
+    if (!isatty(fd) || fstat(fd, &theirs) != 0 || fstat(Fd, &ours) != 0) {
+        return false;
+    }
+    return theirs.st_rdev == ours.st_rdev;
+}
+
+void WriteTerminal(std::string_view bytes) {
+    const char* next = bytes.data();
+    std::size_t left = bytes.size();
+    while (left > 0 && !Lost) {
+        ssize_t written = write(Fd, next, left);
+        if (written < 0 && errno == EINTR) {
+            continue;
+        }
+        if (written <= 0) {
+            Lost = 1;
+            return;
+        }
+        next += written;
+        left -= std::size_t(written);
+    }
+}
+
+void LoseTerminal() {
+    Lost = 1;
+}
+bool TerminalLost() {
+    return Lost != 0;
+}
+
+void PrepareEmergencyRestore(std::string_view bytes) {
+    EmergencyLength = 0;
+    std::size_t length =
+        bytes.size() < sizeof EmergencyBytes ? bytes.size() : sizeof EmergencyBytes;
+    std::memcpy(EmergencyBytes, bytes.data(), length);
+    EmergencyLength = std::sig_atomic_t(length);
+}
+
+void EmergencyRestore() {
+    if (!SettingsChanged) {
+        return;
+    }
+    int savedErrno = errno;
+    if (!Lost && EmergencyLength > 0) {
+        ssize_t ignored = write(Fd, EmergencyBytes, std::size_t(EmergencyLength));
+        (void)ignored;
+    }
+    tcsetattr(Fd, TCSANOW, &SavedSettings);
+    SettingsChanged = 0;
+    errno = savedErrno;
+}

@@ -1,0 +1,231 @@
+// A small model of a terminal for the display tests: it plays the bytes the
+// display sends (cursor moves, SGR colours, glyphs, clears) onto a grid, and
+// notes which cells were written, so a test can check both what the terminal
+// ends up showing and how much was sent to get there.
+#pragma once
+
+#include <cstdlib>
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct ModelPen {
+    std::string Foreground = "default"; // "rgb:170,85,0", "256:130", "ansi:3"
+    std::string Background = "default";
+    bool Blink = false;
+    bool operator==(const ModelPen&) const = default;
+};
+
+struct ModelCell {
+    std::string Glyph = " ";
+    ModelPen Pen;
+    bool Written = false;
+};
+
+struct ModelTerminal {
+    int Columns = 80;
+    int Rows = 25;
+    std::vector<ModelCell> Cells = std::vector<ModelCell>(std::size_t(80 * 25));
+    int Column = 1;
+    int Row = 1;
+    bool PendingWrap = false;
+    bool CursorShown = true;
+    bool Scrolled = false;
+    ModelPen Pen;
+    int SgrCount = 0;
+    int GlyphCount = 0;
+    int Bells = 0;
+
+    ModelCell& At(int column, int row) {
+        return Cells[std::size_t((row - 1) * Columns + column - 1)];
+    }
+
+    // Forgets which cells were written and what was counted.
+    void StartCounting() {
+        for (ModelCell& cell : Cells) {
+            cell.Written = false;
+        }
+        SgrCount = GlyphCount = Bells = 0;
+    }
+
+    int WrittenCells() const {
+        int count = 0;
+        for (const ModelCell& cell : Cells) {
+            count += cell.Written ? 1 : 0;
+        }
+        return count;
+    }
+
+    void Feed(std::string_view bytes) {
+        std::size_t i = 0;
+        while (i < bytes.size()) {
+            unsigned char byte = static_cast<unsigned char>(bytes[i]);
+            if (byte == 0x1b) {
+                i = Escape(bytes, i + 1);
+            } else if (byte == '\r') {
+                Column = 1;
+                PendingWrap = false;
+                ++i;
+            } else if (byte == '\n') {
+                LineFeed();
+                ++i;
+            } else if (byte == '\a') {
+                ++Bells;
+                ++i;
+            } else if (byte < 0x20) {
+                ++i;
+            } else {
+                std::size_t length = byte < 0x80 ? 1 : byte < 0xE0 ? 2 : byte < 0xF0 ? 3 : 4;
+                PutGlyph(std::string(bytes.substr(i, length)));
+                i += length;
+            }
+        }
+    }
+
+  private:
+    void LineFeed() {
+        PendingWrap = false;
+        if (Row == Rows) {
+            Scrolled = true;
+        } else {
+            ++Row;
+        }
+    }
+
+    void PutGlyph(const std::string& glyph) {
+        if (PendingWrap) {
+            Column = 1;
+            LineFeed();
+        }
+        ModelCell& cell = At(Column, Row);
+        cell.Glyph = glyph;
+        cell.Pen = Pen;
+        cell.Written = true;
+        ++GlyphCount;
+        if (Column == Columns) {
+            PendingWrap = true;
+        } else {
+            ++Column;
+        }
+    }
+
+    static int Clamp(int value, int low, int high) {
+        return value < low ? low : value > high ? high : value;
+    }
+
+    std::size_t Escape(std::string_view bytes, std::size_t i) {
+        if (i >= bytes.size()) {
+            return i;
+        }
+        char kind = bytes[i];
+        if (kind == ']') { // Linux console palette: P and seven digits, or R
+            return i + (i + 1 < bytes.size() && bytes[i + 1] == 'P' ? 9 : 2);
+        }
+        if (kind != '[') {
+            return i + 1; // ESC = and ESC >
+        }
+        std::string parameters;
+        std::string intermediates;
+        ++i;
+        while (i < bytes.size() &&
+               ((bytes[i] >= '0' && bytes[i] <= '9') || bytes[i] == ';' || bytes[i] == '?')) {
+            parameters += bytes[i++];
+        }
+        while (i < bytes.size() && bytes[i] >= 0x20 && bytes[i] < 0x30) {
+            intermediates += bytes[i++];
+        }
+        if (i < bytes.size()) {
+            Control(bytes[i], parameters, intermediates);
+        }
+        return i + 1;
+    }
+
+    static std::vector<int> Numbers(const std::string& parameters) {
+        std::vector<int> numbers;
+        std::string current;
+        for (char c : parameters + ";") {
+            if (c == ';') {
+                numbers.push_back(current.empty() ? 0 : std::atoi(current.c_str()));
+                current.clear();
+            } else if (c != '?') {
+                current += c;
+            }
+        }
+        return numbers;
+    }
+
+    void Control(char final, const std::string& parameters, const std::string& intermediates) {
+        std::vector<int> n = Numbers(parameters);
+        int first = n.empty() || n[0] == 0 ? 1 : n[0];
+        if (!intermediates.empty()) {
+            return; // cursor style
+        }
+        switch (final) {
+        case 'H':
+            Row = Clamp(first, 1, Rows);
+            Column = Clamp(n.size() > 1 && n[1] != 0 ? n[1] : 1, 1, Columns);
+            PendingWrap = false;
+            return;
+        case 'A':
+            Row = Clamp(Row - first, 1, Rows);
+            break;
+        case 'B':
+            Row = Clamp(Row + first, 1, Rows);
+            break;
+        case 'C':
+            Column = Clamp(Column + first, 1, Columns);
+            break;
+        case 'D':
+            Column = Clamp(Column - first, 1, Columns);
+            break;
+        case 'J':
+            for (ModelCell& cell : Cells) {
+                cell.Glyph = " ";
+                cell.Pen = ModelPen{};
+            }
+            return;
+        case 'm':
+            ++SgrCount;
+            Sgr(n);
+            return;
+        case 'h':
+        case 'l':
+            if (parameters == "?25") {
+                CursorShown = final == 'h';
+            }
+            return;
+        default:
+            return;
+        }
+        PendingWrap = false;
+    }
+
+    void Sgr(const std::vector<int>& n) {
+        for (std::size_t k = 0; k < n.size(); ++k) {
+            int p = n[k];
+            if (p == 0) {
+                Pen = ModelPen{};
+            } else if (p == 5) {
+                Pen.Blink = true;
+            } else if ((p == 38 || p == 48) && k + 1 < n.size()) {
+                std::string& target = p == 38 ? Pen.Foreground : Pen.Background;
+                if (n[k + 1] == 2 && k + 4 < n.size()) {
+                    target = "rgb:" + std::to_string(n[k + 2]) + "," + std::to_string(n[k + 3]) +
+                             "," + std::to_string(n[k + 4]);
+                    k += 4;
+                } else if (n[k + 1] == 5 && k + 2 < n.size()) {
+                    target = "256:" + std::to_string(n[k + 2]);
+                    k += 2;
+                }
+            } else if (p >= 30 && p <= 37) {
+                Pen.Foreground = "ansi:" + std::to_string(p - 30);
+            } else if (p >= 90 && p <= 97) {
+                Pen.Foreground = "ansi:" + std::to_string(p - 90 + 8);
+            } else if (p >= 40 && p <= 47) {
+                Pen.Background = "ansi:" + std::to_string(p - 40);
+            } else if (p >= 100 && p <= 107) {
+                Pen.Background = "ansi:" + std::to_string(p - 100 + 8);
+            }
+        }
+    }
+};
