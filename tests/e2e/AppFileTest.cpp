@@ -7,9 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -134,23 +134,41 @@ bool StraceWorks() {
     return RunProcess({"strace", "-qq", "-o", "/dev/null", "true"}).Status == 0;
 }
 
+// The text after the last " = " of an strace line: the call's result.
+std::string CallResult(const std::string& line) {
+    std::size_t at = line.rfind(") = ");
+    return at == std::string::npos ? "" : line.substr(at + 4);
+}
+
+// The first argument of `call` in an strace line ("" if the line is not
+// that call).
+std::string FirstArgument(const std::string& line, const std::string& call) {
+    std::size_t at = line.find(call + "(");
+    if (at == std::string::npos ||
+        (at > 0 && std::isalnum(static_cast<unsigned char>(line[at - 1])))) {
+        return "";
+    }
+    std::size_t start = at + call.size() + 1;
+    std::size_t end = line.find_first_of(",)", start);
+    return end == std::string::npos ? "" : line.substr(start, end - start);
+}
+
 // The sizes of the writes to korvid.app in an strace log, from its open to
 // its close.
 std::vector<int> WritesToTheFile(const std::string& log) {
-    static const std::regex open(R"(openat\(AT_FDCWD, "korvid\.app", .*\) = (\d+)$)");
-    static const std::regex write(R"(write\((\d+), .*, (\d+)\) = (-?\d+)$)");
-    static const std::regex close(R"(close\((\d+)\) = )");
     std::vector<int> sizes;
     std::string fd;
     std::istringstream lines(log);
     for (std::string line; std::getline(lines, line);) {
-        std::smatch match;
-        if (std::regex_search(line, match, open)) {
-            fd = match[1];
-        } else if (!fd.empty() && std::regex_search(line, match, write) && match[1] == fd) {
-            sizes.push_back(std::stoi(match[2]));
-            EXPECT_EQ(match[2], match[3]) << "a write the disk did not take whole: " << line;
-        } else if (!fd.empty() && std::regex_search(line, match, close) && match[1] == fd) {
+        if (line.find("openat(AT_FDCWD, \"korvid.app\"") != std::string::npos) {
+            fd = CallResult(line);
+        } else if (!fd.empty() && FirstArgument(line, "write") == fd) {
+            std::size_t end = line.rfind(") = ");
+            std::size_t comma = line.rfind(", ", end);
+            std::string count = line.substr(comma + 2, end - comma - 2);
+            sizes.push_back(std::stoi(count));
+            EXPECT_EQ(count, CallResult(line)) << "a write the disk did not take whole: " << line;
+        } else if (!fd.empty() && FirstArgument(line, "close") == fd) {
             fd.clear();
         }
     }

@@ -91,8 +91,22 @@ const std::string& TmuxSocket() {
     return socket;
 }
 
+namespace {
+
+// Idle panes wait a day: whatever a failed test left behind goes with the
+// server when the test process ends.
+struct ServerReaper {
+    std::string Socket = TmuxSocket();
+    ~ServerReaper() {
+        RunProcess({"sh", "-c", "tmux -L " + ShellQuote(Socket) + " kill-server 2>/dev/null"});
+    }
+};
+
+} // namespace
+
 TmuxSession::TmuxSession(const std::string& shellCommand, const TmuxOptions& options)
     : Name("s" + std::to_string(++SessionCount)) {
+    static ServerReaper reaper;
     std::string command =
         "env -u COLORTERM -u XTERM_VERSION -u TMUX TERM=" + ShellQuote(options.Term);
     for (const auto& [name, value] : options.Environment) {
