@@ -22,8 +22,12 @@ KeyStroke TakeKey() {
 
 } // namespace
 
-int KeyQueueRoom() { return KeyQueueCapacity - Count; }
-int KeysQueued() { return Count; }
+int KeyQueueRoom() {
+    return KeyQueueCapacity - Count;
+}
+int KeysQueued() {
+    return Count;
+}
 
 void QueueKey(KeyStroke key) {
     if (Count < KeyQueueCapacity) {
@@ -37,9 +41,13 @@ void PressBreak() {
     QueueKey({0, 0, MachineNow()});
 }
 
-bool BreakPending() { return BreakFlag; }
+bool BreakPending() {
+    return BreakFlag;
+}
 
-bool KeyWaiting() { return PendingScan != 0 || Count > 0; }
+bool KeyWaiting() {
+    return PendingScan != 0 || Count > 0;
+}
 
 void WaitForKey() {
     MachinePresent();

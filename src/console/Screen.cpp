@@ -14,7 +14,9 @@ int CursorX = 1;
 int CursorY = 1;
 TextAttribute Attribute = 7;
 
-Byte* CellAt(int column, int row) { return &TextScreen[((row - 1) * ScreenColumns + column - 1) * 2]; }
+Byte* CellAt(int column, int row) {
+    return &TextScreen[((row - 1) * ScreenColumns + column - 1) * 2];
+}
 
 void ClearScreen() {
     for (int i = 0; i < ScreenCells; ++i) {
@@ -65,9 +67,15 @@ void MoveCursor(int column, int row) {
     }
 }
 
-int CursorColumn() { return CursorX; }
-int CursorRow() { return CursorY; }
-TextAttribute CurrentAttribute() { return Attribute; }
+int CursorColumn() {
+    return CursorX;
+}
+int CursorRow() {
+    return CursorY;
+}
+TextAttribute CurrentAttribute() {
+    return Attribute;
+}
 
 void SetForeground(int color) {
     Byte background = Attribute & 0x70;
@@ -78,7 +86,9 @@ void SetForeground(int color) {
     }
 }
 
-void SetBackground(int color) { Attribute = (Attribute & 0x8F) | ((color % 8) << 4); }
+void SetBackground(int color) {
+    Attribute = (Attribute & 0x8F) | ((color % 8) << 4);
+}
 
 // Used by PutChar and by the break report, which must not recurse into the
 // break check.

@@ -1,8 +1,12 @@
 #include "console/Console.h"
 #include "console/Machine.h"
 
-void ToneOn(int hertz) { MachineToneOn(hertz); }
-void ToneOff() { MachineToneOff(); }
+void ToneOn(int hertz) {
+    MachineToneOn(hertz);
+}
+void ToneOff() {
+    MachineToneOff();
+}
 
 void PauseMs(int milliseconds) {
     MachinePresent();

@@ -56,9 +56,13 @@ void WriteChars(TextFile& file, std::string_view chars) {
     }
 }
 
-void WriteText(TextFile& file, const Text& text) { WriteChars(file, TextView(text)); }
+void WriteText(TextFile& file, const Text& text) {
+    WriteChars(file, TextView(text));
+}
 
-void WriteLineEnd(TextFile& file) { WriteChars(file, "\r\n"); }
+void WriteLineEnd(TextFile& file) {
+    WriteChars(file, "\r\n");
+}
 
 void CloseFile(TextFile& file) {
     if (PendingError != 0) {
@@ -88,4 +92,6 @@ void CheckIo(Word segment, Word offset) {
     MachineExit(PendingError);
 }
 
-void ResetFileState() { PendingError = 0; }
+void ResetFileState() {
+    PendingError = 0;
+}

@@ -43,4 +43,6 @@ void AppendChar(Text& text, Byte code);
 inline std::string_view TextView(const Text& text) {
     return {reinterpret_cast<const char*>(text.Chars), static_cast<std::size_t>(text.Length)};
 }
-inline bool operator==(const Text& a, const Text& b) { return TextView(a) == TextView(b); }
+inline bool operator==(const Text& a, const Text& b) {
+    return TextView(a) == TextView(b);
+}

@@ -36,7 +36,9 @@ void WriteDac(Byte value) {
     DacWrittenSinceCli = true;
 }
 
-Byte StatusAt(std::int64_t now) { return InRetraceAt(now) ? StatusRetrace : 0; }
+Byte StatusAt(std::int64_t now) {
+    return InRetraceAt(now) ? StatusRetrace : 0;
+}
 
 // A program polls this port for a change of the retrace bit. When the bit
 // has not changed since the previous read, a spinning poll would go on
@@ -74,7 +76,9 @@ void LoadDefaultPalette() {
     }
 }
 
-std::int64_t FrameAt(std::int64_t now) { return (now - ClockEpoch) / FrameNs; }
+std::int64_t FrameAt(std::int64_t now) {
+    return (now - ClockEpoch) / FrameNs;
+}
 
 bool InRetraceAt(std::int64_t now) {
     std::int64_t phase = (now - ClockEpoch) % FrameNs;
@@ -136,10 +140,16 @@ void EnableInterrupts() {
     }
 }
 
-bool InterruptsEnabled() { return Interrupts; }
+bool InterruptsEnabled() {
+    return Interrupts;
+}
 
-void SetCursorShape(Word shape) { Shape = shape; }
-Word CursorShape() { return Shape; }
+void SetCursorShape(Word shape) {
+    Shape = shape;
+}
+Word CursorShape() {
+    return Shape;
+}
 
 void ResetVgaState() {
     LoadDefaultPalette();

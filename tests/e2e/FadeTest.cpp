@@ -25,7 +25,9 @@ bool IsVgaColour(const Rgb& colour) {
     return false;
 }
 
-int Brightness(const Rgb& colour) { return colour.R + colour.G + colour.B; }
+int Brightness(const Rgb& colour) {
+    return colour.R + colour.G + colour.B;
+}
 
 // Each component at most the target's, and not all there yet.
 bool DimmerThan(const Rgb& seen, const Rgb& target) {

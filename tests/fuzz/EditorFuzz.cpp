@@ -14,8 +14,8 @@
 namespace {
 
 constexpr Byte Sentinel = 0xEE;
-constexpr Byte Scans[] = {ScanHome, ScanLeft, ScanRight, ScanEnd, ScanInsert, ScanDelete,
-                          ScanUp,   ScanDown, 59,        0};
+constexpr Byte Scans[] = {ScanHome,   ScanLeft, ScanRight, ScanEnd, ScanInsert,
+                          ScanDelete, ScanUp,   ScanDown,  59,      0};
 
 void Check(bool holds) {
     if (!holds) {
@@ -34,8 +34,6 @@ void CheckField(const FieldBuffer& field) {
     }
 }
 
-
-
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -44,7 +42,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     ResetScriptedMachine();
     StartConsole();
-
 
     int maxLen = 4 + data[0] % 69;
     Text initial;

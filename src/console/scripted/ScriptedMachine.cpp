@@ -66,7 +66,9 @@ void DeliverDueItems() {
     }
 }
 
-void AddItem(ScriptItem item) { Log.Script.push_back(item); }
+void AddItem(ScriptItem item) {
+    Log.Script.push_back(item);
+}
 
 } // namespace
 
@@ -75,8 +77,12 @@ void ResetScriptedMachine() {
     BlankScreen(Log.FoundScreen);
 }
 
-void SetFoundVideoMode(int mode) { Log.FoundMode = mode; }
-void SetFoundScreen(const ScreenImage& screen) { Log.FoundScreen = screen; }
+void SetFoundVideoMode(int mode) {
+    Log.FoundMode = mode;
+}
+void SetFoundScreen(const ScreenImage& screen) {
+    Log.FoundScreen = screen;
+}
 void SetFoundCursor(int column, int row) {
     Log.FoundColumn = column;
     Log.FoundRow = row;
@@ -87,17 +93,29 @@ void ScriptKeys(std::string_view chars) {
         ScriptKey(static_cast<Byte>(c));
     }
 }
-void ScriptKey(Byte code) { AddItem({ScriptItem::Key, code, 0, -1}); }
-void ScriptExtendedKey(Byte scan) { AddItem({ScriptItem::Key, 0, scan, -1}); }
-void ScriptLoneZero() { AddItem({ScriptItem::Key, 0, 0, -1}); }
-void ScriptBreak() { AddItem({ScriptItem::Break, 0, 0, -1}); }
+void ScriptKey(Byte code) {
+    AddItem({ScriptItem::Key, code, 0, -1});
+}
+void ScriptExtendedKey(Byte scan) {
+    AddItem({ScriptItem::Key, 0, scan, -1});
+}
+void ScriptLoneZero() {
+    AddItem({ScriptItem::Key, 0, 0, -1});
+}
+void ScriptBreak() {
+    AddItem({ScriptItem::Break, 0, 0, -1});
+}
 void TypeAheadKeys(std::string_view chars) {
     for (char c : chars) {
         AddItem({ScriptItem::Key, static_cast<Byte>(c), 0, 0});
     }
 }
-void TypeAheadExtendedKey(Byte scan) { AddItem({ScriptItem::Key, 0, scan, 0}); }
-void ScriptBreakAt(std::int64_t time) { AddItem({ScriptItem::Break, 0, 0, time}); }
+void TypeAheadExtendedKey(Byte scan) {
+    AddItem({ScriptItem::Key, 0, scan, 0});
+}
+void ScriptBreakAt(std::int64_t time) {
+    AddItem({ScriptItem::Break, 0, 0, time});
+}
 
 int RunOnMachine(void (*body)()) {
     try {
@@ -108,16 +126,36 @@ int RunOnMachine(void (*body)()) {
     return -1;
 }
 
-std::int64_t VirtualNow() { return Log.Now; }
-const std::vector<PaletteBurstRecord>& PaletteBursts() { return Log.Bursts; }
-const std::vector<SoundRecord>& SoundLog() { return Log.Sounds; }
-std::map<std::string, ScriptedFile>& ScriptedFiles() { return Log.Files; }
-void FailCreateWith(int error) { Log.CreateError = error; }
-void LimitDiskRoom(int room) { Log.DiskRoom = room; }
-void FailWriteWith(int error) { Log.WriteError = error; }
-void FailCloseWith(int error) { Log.CloseError = error; }
-const std::string& StdoutText() { return Log.Stdout; }
-int PresentCount() { return Log.Presents; }
+std::int64_t VirtualNow() {
+    return Log.Now;
+}
+const std::vector<PaletteBurstRecord>& PaletteBursts() {
+    return Log.Bursts;
+}
+const std::vector<SoundRecord>& SoundLog() {
+    return Log.Sounds;
+}
+std::map<std::string, ScriptedFile>& ScriptedFiles() {
+    return Log.Files;
+}
+void FailCreateWith(int error) {
+    Log.CreateError = error;
+}
+void LimitDiskRoom(int room) {
+    Log.DiskRoom = room;
+}
+void FailWriteWith(int error) {
+    Log.WriteError = error;
+}
+void FailCloseWith(int error) {
+    Log.CloseError = error;
+}
+const std::string& StdoutText() {
+    return Log.Stdout;
+}
+int PresentCount() {
+    return Log.Presents;
+}
 
 // --- The machine -------------------------------------------------------------
 
@@ -128,7 +166,9 @@ void MachineStart() {
     DeliverDueItems();
 }
 
-std::int64_t MachineNow() { return Log.Now; }
+std::int64_t MachineNow() {
+    return Log.Now;
+}
 
 void MachineSleepUntil(std::int64_t deadline, bool wakeOnKey) {
     if (wakeOnKey && KeysQueued() == 0) {
@@ -154,7 +194,9 @@ void MachineSleepUntil(std::int64_t deadline, bool wakeOnKey) {
     DeliverDueItems();
 }
 
-void MachinePresent() { ++Log.Presents; }
+void MachinePresent() {
+    ++Log.Presents;
+}
 
 void MachinePaletteBurst() {
     PaletteBurstRecord record;
@@ -166,9 +208,15 @@ void MachinePaletteBurst() {
     Log.Bursts.push_back(record);
 }
 
-void MachineToneOn(int hertz) { Log.Sounds.push_back({SoundRecord::ToneOn, hertz, Log.Now}); }
-void MachineToneOff() { Log.Sounds.push_back({SoundRecord::ToneOff, 0, Log.Now}); }
-void MachineBell() { Log.Sounds.push_back({SoundRecord::Bell, 0, Log.Now}); }
+void MachineToneOn(int hertz) {
+    Log.Sounds.push_back({SoundRecord::ToneOn, hertz, Log.Now});
+}
+void MachineToneOff() {
+    Log.Sounds.push_back({SoundRecord::ToneOff, 0, Log.Now});
+}
+void MachineBell() {
+    Log.Sounds.push_back({SoundRecord::Bell, 0, Log.Now});
+}
 
 int MachineCreateFile(const char* name) {
     if (Log.CreateError != 0) {
@@ -206,6 +254,10 @@ int MachineCloseFile(int handle) {
     return Log.CloseError;
 }
 
-void MachineWriteStdout(const char* bytes, int count) { Log.Stdout.append(bytes, count); }
+void MachineWriteStdout(const char* bytes, int count) {
+    Log.Stdout.append(bytes, count);
+}
 
-void MachineExit(int status) { throw ScriptedExit{status}; }
+void MachineExit(int status) {
+    throw ScriptedExit{status};
+}

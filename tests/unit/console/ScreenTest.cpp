@@ -100,15 +100,15 @@ struct AttributeCase {
 };
 
 const AttributeCase AttributeCases[] = {
-    {0x17, true, 14, 0x1E},  {0x9F, true, 2, 0x12},   {0x10, true, 20, 0x94},
-    {0x10, true, 31, 0x9F},  {0x10, true, 16, 0x90},  {0x07, false, 4, 0x47},
-    {0x87, false, 9, 0x97},  {0xFF, false, 0, 0x8F},  {0x0A, false, 15, 0x7A},
+    {0x17, true, 14, 0x1E}, {0x9F, true, 2, 0x12},  {0x10, true, 20, 0x94},
+    {0x10, true, 31, 0x9F}, {0x10, true, 16, 0x90}, {0x07, false, 4, 0x47},
+    {0x87, false, 9, 0x97}, {0xFF, false, 0, 0x8F}, {0x0A, false, 15, 0x7A},
 };
 
 TEST_F(ScreenTest, ColourRulesKeepTheOtherBits) {
     for (const AttributeCase& c : AttributeCases) {
-        SCOPED_TRACE(testing::Message() << std::hex << int(c.Before) << " color " << std::dec
-                                        << c.Color);
+        SCOPED_TRACE(testing::Message()
+                     << std::hex << int(c.Before) << " color " << std::dec << c.Color);
         ScreenImage found{};
         found.Bytes[1] = c.Before;
         ResetScriptedMachine();
