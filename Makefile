@@ -28,15 +28,28 @@ format:
 clean:
 	rm -rf $(BUILD)
 
-# Each fuzzer runs FUZZ_SECONDS and fails on any finding.
+# Each fuzzer runs FUZZ_SECONDS and fails on any finding; what it finds is
+# kept in FUZZ_BUILD (crash-*, leak-*, timeout-*: an input that takes over
+# 10 s is a hang).
 FUZZ_SECONDS ?= 60
+FUZZ_BUILD ?= build-fuzz
 FUZZERS = decoder editor stripnuls
 .PHONY: fuzz
 fuzz:
-	CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DKORVID_FUZZ=ON -DKORVID_TESTS=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo
-	cmake --build build-fuzz -j $(JOBS) --target $(addprefix fuzz_,$(FUZZERS))
+	CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -G Ninja -DKORVID_FUZZ=ON -DKORVID_TESTS=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target $(addprefix fuzz_,$(FUZZERS))
 	set -e; for f in $(FUZZERS); do \
-	  mkdir -p build-fuzz/corpus/$$f; \
-	  build-fuzz/tests/fuzz/fuzz_$$f -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 \
-	    build-fuzz/corpus/$$f tests/fuzz/corpus/$$f; \
+	  mkdir -p $(FUZZ_BUILD)/corpus/$$f; \
+	  $(FUZZ_BUILD)/tests/fuzz/fuzz_$$f -max_total_time=$(FUZZ_SECONDS) -timeout=10 -print_final_stats=1 \
+	    -artifact_prefix=$(FUZZ_BUILD)/ $(FUZZ_BUILD)/corpus/$$f tests/fuzz/corpus/$$f; \
 	done
+
+# Builds the benchmark harness and prints its table of figures and goals
+# (a few minutes). BENCH_RUNS whole-program runs per figure.
+BENCH_BUILD ?= build-bench
+BENCH_RUNS ?= 5
+.PHONY: bench
+bench:
+	cmake -S . -B $(BENCH_BUILD) -G Ninja -DKORVID_BENCH=ON -DKORVID_TESTS=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake --build $(BENCH_BUILD) -j $(JOBS) --target korvid-bench
+	BENCH_RUNS=$(BENCH_RUNS) $(BENCH_BUILD)/bench/korvid-bench

@@ -1,14 +1,25 @@
-// libFuzzer target for the terminal key decoder. The input is read twice:
+// libFuzzer target for the terminal key decoder. The input is read three
+// ways:
 //  - as (byte, gap) pairs fed straight to the decoder, once as the reader
 //    does (idle at every deadline) and once with no idle calls until the end;
 //    the rules must hold and both ways must give the same keys;
 //  - as (token, gap) pairs, each token a typed character or a key sequence
 //    whose keys are known; the keys must come out exactly, so no byte of a
-//    sequence is ever typed.
+//    sequence is ever typed;
+//  - as a recipe for keys made up on the spot: escape sequences of every
+//    shape a terminal may send (CSI and SS3 with any parameters,
+//    intermediates and final byte, Alt-prefixed, mouse reports, the Linux
+//    console's ESC [ [), any valid UTF-8 character, printable ASCII and lone
+//    Escs. A sequence gives at most one key and never a character typed from
+//    its bytes; a character gives its code page 437 code, the one whose glyph
+//    it is, or a bell when code page 437 has no such glyph.
 // Build: clang++ -std=c++20 -fsanitize=fuzzer,address -I src tests/fuzz/KeyDecoderFuzz.cpp
 //        src/console/terminal/KeyDecoder.cpp src/console/terminal/Cp437.cpp
 #include "console/terminal/KeyDecoder.h"
 
+#include "console/terminal/Cp437.h"
+
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -207,10 +218,227 @@ void CheckTokens(const std::uint8_t* data, std::size_t size) {
     }
 }
 
+// --- Keys made up from the input ----------------------------------------------------
+
+// The input as a stream of choices; zeros once it runs out.
+struct Recipe {
+    const std::uint8_t* Data;
+    std::size_t Size;
+    std::size_t At = 0;
+
+    bool More() const { return At < Size; }
+    Byte Next() { return At < Size ? Data[At++] : 0; }
+    // 0 to `count` - 1.
+    int Pick(int count) { return Next() % count; }
+};
+
+constexpr Byte Esc = 0x1b;
+
+// Characters that other code page 437 tables give for a code, typed as it.
+struct Alternate {
+    char32_t Character;
+    Byte Code;
+};
+constexpr Alternate Alternates[] = {{0x03B2, 0xE1}, {0x03BC, 0xE6}, {0x2126, 0xEA}, {0x2208, 0xEE},
+                                    {0x25B6, 0x10}, {0x25C0, 0x11}, {0x00A0, 0xFF}};
+
+// Codes whose glyphs would reach the program as another key (Backspace,
+// Tab, Ctrl+J, Enter, Esc): refused when typed as characters.
+bool IsKeyOfItsOwn(Byte code) {
+    return code == 8 || code == 9 || code == 10 || code == 13 || code == 27;
+}
+
+bool StandsFor(char32_t character, Byte code) {
+    if (LookUpGlyph(code) == character) {
+        return true;
+    }
+    for (const Alternate& alternate : Alternates) {
+        if (alternate.Character == character && alternate.Code == code) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool Cp437HasTypable(char32_t character) {
+    for (int code = 1; code < 255; ++code) {
+        if (!IsKeyOfItsOwn(Byte(code)) && StandsFor(character, Byte(code))) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void AppendUtf8(std::vector<Byte>& bytes, char32_t c) {
+    if (c < 0x80) {
+        bytes.push_back(Byte(c));
+    } else if (c < 0x800) {
+        bytes.insert(bytes.end(), {Byte(0xC0 | (c >> 6)), Byte(0x80 | (c & 0x3F))});
+    } else if (c < 0x10000) {
+        bytes.insert(bytes.end(), {Byte(0xE0 | (c >> 12)), Byte(0x80 | ((c >> 6) & 0x3F)),
+                                   Byte(0x80 | (c & 0x3F))});
+    } else {
+        bytes.insert(bytes.end(), {Byte(0xF0 | (c >> 18)), Byte(0x80 | ((c >> 12) & 0x3F)),
+                                   Byte(0x80 | ((c >> 6) & 0x3F)), Byte(0x80 | (c & 0x3F))});
+    }
+}
+
+// Any character beyond ASCII: often a glyph of code page 437 or one of its
+// alternates, otherwise any scalar value of two, three or four UTF-8 bytes.
+char32_t MakeCharacter(Recipe& recipe) {
+    constexpr char32_t Lowest[3] = {0x80, 0x800, 0x10000};
+    constexpr char32_t Count[3] = {0x800 - 0x80, 0x10000 - 0x800, 0x110000 - 0x10000};
+    switch (int choice = recipe.Pick(5)) {
+    case 0: {
+        char32_t glyph = LookUpGlyph(recipe.Next());
+        return glyph >= 0x80 ? glyph : 0x2302;
+    }
+    case 1:
+        return Alternates[recipe.Pick(int(sizeof Alternates / sizeof Alternates[0]))].Character;
+    default: {
+        std::uint32_t value =
+            std::uint32_t(recipe.Next()) << 16 | std::uint32_t(recipe.Next()) << 8 | recipe.Next();
+        char32_t c = Lowest[choice - 2] + value % Count[choice - 2];
+        return c >= 0xD800 && c <= 0xDFFF ? c - 0x800 : c; // no surrogates
+    }
+    }
+}
+
+enum class Made { Typed, Csi, Ss3, LoneEscape, Character };
+
+struct MadeKey {
+    Made What;
+    std::vector<Byte> Bytes;
+    Byte Typed = 0;         // Made::Typed
+    char32_t Character = 0; // Made::Character
+};
+
+// ESC [ or ESC O (Alt: ESC ESC [), parameter bytes, intermediates, a final
+// byte, each drawn from its whole range.
+MadeKey MakeSequence(Recipe& recipe, bool csi) {
+    MadeKey key{csi ? Made::Csi : Made::Ss3, {Esc}};
+    if (recipe.Pick(4) == 0) {
+        key.Bytes.push_back(Esc);
+    }
+    key.Bytes.push_back(csi ? '[' : 'O');
+    int parameters = recipe.Pick(recipe.Pick(8) == 0 ? 40 : 8);
+    bool onlyDigits = parameters > 0;
+    for (int i = 0; i < parameters; ++i) {
+        Byte byte = Byte(0x30 + recipe.Pick(16));
+        onlyDigits = onlyDigits && byte <= '9';
+        key.Bytes.push_back(byte);
+    }
+    int intermediates = recipe.Pick(8) == 0 ? 1 + recipe.Pick(2) : 0;
+    for (int i = 0; i < intermediates; ++i) {
+        Byte byte = Byte(0x20 + recipe.Pick(16));
+        // After a plain number, '$' ends the sequence: rxvt's Shift+Insert
+        // is ESC [ 2 $.
+        key.Bytes.push_back(csi && i == 0 && onlyDigits && byte == '$' ? '#' : byte);
+    }
+    Byte final = Byte(0x40 + recipe.Pick(0x3F));
+    key.Bytes.push_back(final);
+    bool bare = parameters == 0 && intermediates == 0;
+    if (csi && bare && final == 'M') {
+        // An X10 mouse report: three bytes of any value above 0x1F follow.
+        for (int i = 0; i < 3; ++i) {
+            key.Bytes.push_back(Byte(0x20 + recipe.Pick(0xE0)));
+        }
+    } else if (csi && bare && final == '[') {
+        key.Bytes.push_back(Byte(0x40 + recipe.Pick(0x3F))); // ESC [ [ A
+    }
+    return key;
+}
+
+MadeKey MakeKey(Recipe& recipe) {
+    switch (recipe.Pick(5)) {
+    case 0: {
+        Byte typed = Byte(0x20 + recipe.Pick(0x5F));
+        return {Made::Typed, {typed}, typed};
+    }
+    case 1:
+        return MakeSequence(recipe, true);
+    case 2:
+        return MakeSequence(recipe, false);
+    case 3:
+        return {Made::LoneEscape, {Esc}};
+    default: {
+        MadeKey key{Made::Character, {}};
+        key.Character = MakeCharacter(recipe);
+        AppendUtf8(key.Bytes, key.Character);
+        return key;
+    }
+    }
+}
+
+// A keypad key in application mode types one of these.
+bool IsKeypadCharacter(Byte code) {
+    return (code >= '0' && code <= '9') || code == '*' || code == '+' || code == ',' ||
+           code == '-' || code == '.' || code == '/' || code == '=' || code == 13 || code == 9;
+}
+
+void CheckMadeKey(const MadeKey& made, const DecodedKey* keys, std::size_t count) {
+    switch (made.What) {
+    case Made::Typed:
+        Require(count == 1 && keys[0].What == DecodedKey::Char && keys[0].Code == made.Typed,
+                "a printable character is itself");
+        return;
+    case Made::LoneEscape:
+        Require(count == 1 && keys[0].What == DecodedKey::Char && keys[0].Code == 27,
+                "an Esc with silence after it is Esc");
+        return;
+    case Made::Csi:
+    case Made::Ss3: {
+        Require(count <= 1, "a sequence is at most one key");
+        if (count == 0 || keys[0].What == DecodedKey::Extended) {
+            return;
+        }
+        bool alt = made.Bytes[1] == Esc;
+        Require(made.What == Made::Ss3 && !alt && keys[0].What == DecodedKey::Char &&
+                    IsKeypadCharacter(keys[0].Code),
+                "no byte of a sequence is typed: a sequence gives an extended key, or an "
+                "SS3 keypad key its character");
+        return;
+    }
+    case Made::Character:
+        Require(count == 1, "a character is one key or one bell");
+        if (keys[0].What == DecodedKey::Char) {
+            Require(!IsKeyOfItsOwn(keys[0].Code) && StandsFor(made.Character, keys[0].Code),
+                    "a character typed is its code page 437 code");
+        } else {
+            Require(keys[0].What == DecodedKey::Bell && !Cp437HasTypable(made.Character),
+                    "only a character code page 437 lacks is dropped with a bell");
+        }
+        return;
+    }
+}
+
+void CheckMadeKeys(const std::uint8_t* data, std::size_t size) {
+    Recipe recipe{data, size};
+    Run run;
+    ResetKeyDecoder(run.Decoder);
+    std::int64_t time = 1000 * Ms;
+    while (recipe.More()) {
+        MadeKey made = MakeKey(recipe);
+        std::size_t before = run.Keys.size();
+        time += GapOf(recipe.Next());
+        for (std::size_t b = 0; b < made.Bytes.size(); ++b) {
+            time += b == 0 ? 0 : GapOf(recipe.Next()) % EscapeSilenceNs;
+            run.Feed(made.Bytes[b], time);
+        }
+        if (made.What == Made::LoneEscape) {
+            run.IdleUntil(Never);
+            time = std::max(time + EscapeSilenceNs + GapOf(recipe.Next()), run.Now);
+        }
+        Require(DecoderDeadline(run.Decoder) == Never, "a finished key leaves nothing pending");
+        CheckMadeKey(made, run.Keys.data() + before, run.Keys.size() - before);
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     CheckRawBytes(data, size);
     CheckTokens(data, size);
+    CheckMadeKeys(data, size);
     return 0;
 }

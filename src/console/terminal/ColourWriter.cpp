@@ -137,26 +137,54 @@ std::uint32_t ShownColour(ColourMode mode, const Palette& dac, int textColour) {
     return (std::uint32_t(rgb.Red) << 16) | (std::uint32_t(rgb.Green) << 8) | rgb.Blue;
 }
 
-void AppendColourParameter(OutputBuffer& out, ColourMode mode, std::uint32_t shown,
-                           bool background) {
+namespace {
+
+void Add(ColourParameter& parameter, std::string_view text) {
+    for (char c : text) {
+        parameter.Bytes[parameter.Length++] = c;
+    }
+}
+
+// 0-255 here, so at most three digits.
+void AddNumber(ColourParameter& parameter, int number) {
+    if (number >= 100) {
+        parameter.Bytes[parameter.Length++] = char('0' + number / 100);
+    }
+    if (number >= 10) {
+        parameter.Bytes[parameter.Length++] = char('0' + number / 10 % 10);
+    }
+    parameter.Bytes[parameter.Length++] = char('0' + number % 10);
+}
+
+} // namespace
+
+ColourParameter MakeColourParameter(ColourMode mode, std::uint32_t shown, bool background) {
+    ColourParameter parameter;
     switch (mode) {
     case ColourMode::Direct24:
-        AppendBytes(out, background ? "48;2;" : "38;2;");
-        AppendNumber(out, int(shown >> 16));
-        AppendByte(out, ';');
-        AppendNumber(out, int((shown >> 8) & 0xFF));
-        AppendByte(out, ';');
-        AppendNumber(out, int(shown & 0xFF));
-        return;
+        Add(parameter, background ? "48;2;" : "38;2;");
+        AddNumber(parameter, int((shown >> 16) & 0xFF));
+        Add(parameter, ";");
+        AddNumber(parameter, int((shown >> 8) & 0xFF));
+        Add(parameter, ";");
+        AddNumber(parameter, int(shown & 0xFF));
+        return parameter;
     case ColourMode::Xterm256:
-        AppendBytes(out, background ? "48;5;" : "38;5;");
-        AppendNumber(out, int(shown));
-        return;
+        Add(parameter, background ? "48;5;" : "38;5;");
+        AddNumber(parameter, int(shown & 0xFF));
+        return parameter;
     case ColourMode::Ansi16:
     case ColourMode::ConsolePalette:
         break;
     }
-    int ansi = int(shown);
+    int ansi = int(shown & 15);
     int base = ansi < 8 ? (background ? 40 : 30) : (background ? 100 : 90);
-    AppendNumber(out, base + ansi % 8);
+    AddNumber(parameter, base + ansi % 8);
+    return parameter;
+}
+
+void AppendColourParameter(OutputBuffer& out, ColourMode mode, std::uint32_t shown,
+                           bool background) {
+    ColourParameter parameter = MakeColourParameter(mode, shown, background);
+    AppendBytes(out, std::string_view(parameter.Bytes, std::size_t(parameter.Length)));
 }

@@ -52,3 +52,11 @@ std::uint32_t ShownColour(ColourMode mode, const Palette& dac, int textColour);
 // "38;2;r;g;b", "48;5;n", "31", "104", ... for a ShownColour.
 void AppendColourParameter(OutputBuffer& out, ColourMode mode, std::uint32_t shown,
                            bool background);
+
+// The same parameter as a short text, for a display that works out each
+// colour's parameter once a frame and then copies it.
+struct ColourParameter {
+    char Bytes[20];
+    int Length = 0;
+};
+ColourParameter MakeColourParameter(ColourMode mode, std::uint32_t shown, bool background);

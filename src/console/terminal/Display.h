@@ -1,6 +1,8 @@
 // What the terminal shows, kept as a shadow of its cells, and the frames that
 // bring it up to date with the emulated screen: only the cells that changed,
-// the pen (SGR) only where it changes, the cursor moved the shortest way.
+// the pen (SGR) only where it changes and then only what changes in it, and
+// between two changed cells the shorter of moving the cursor and drawing the
+// unchanged cells between them again.
 #pragma once
 
 #include "console/Types.h"
@@ -44,6 +46,13 @@ struct FrameSource {
     int CursorColumn;
     int CursorRow;
     bool CursorVisible;
+    // The terminal is 80 columns wide, so a glyph drawn while the cursor
+    // waits in the last column lands at the start of the next row.
+    bool LastColumnWraps = false;
+    // A frame in the middle of a fade. The foreground of a blank cell
+    // cannot be seen, so a change of it alone is not sent; the next frame
+    // that is not a palette step brings such cells up to date.
+    bool PaletteStep = false;
 };
 
 // Start line (high byte) at most the end line (bits 0-4 of the low byte);
@@ -55,6 +64,7 @@ void ResolveColours(FrameSource& source, const Palette& dac);
 
 // Appends what brings the terminal from `picture` to `source`, and records
 // it in `picture`. The cursor ends at the emulated cursor when it is shown.
+// Nothing is sent when nothing that can be seen has changed.
 void DrawFrame(TerminalPicture& picture, const FrameSource& source, OutputBuffer& out);
 // Clears the terminal; the next frame paints every cell.
 void DrawClear(TerminalPicture& picture, OutputBuffer& out);

@@ -523,7 +523,9 @@ bool IsFinalByte(const KeyDecoder& decoder, Byte byte) {
         return false; // the Linux console's ESC [ [ A
     }
     if (csi && byte == '$') {
-        return IsSingleNumber(decoder); // rxvt's Shift forms, ESC [ 2 $
+        // rxvt's Shift forms, ESC [ 2 $; in a sequence spoilt by an odd or
+        // an over-long run of bytes, the kept ones do not tell.
+        return !decoder.Spoilt && IsSingleNumber(decoder);
     }
     return byte >= 0x40 && byte <= 0x7E;
 }

@@ -4,18 +4,6 @@ void ClearOutput(OutputBuffer& out) {
     out.Length = 0;
 }
 
-void AppendBytes(OutputBuffer& out, std::string_view bytes) {
-    for (char byte : bytes) {
-        AppendByte(out, byte);
-    }
-}
-
-void AppendByte(OutputBuffer& out, char byte) {
-    if (out.Length < OutputCapacity) {
-        out.Bytes[out.Length++] = byte;
-    }
-}
-
 void AppendNumber(OutputBuffer& out, int number) {
     if (number < 0) {
         AppendByte(out, '-');

@@ -51,7 +51,7 @@ void Flush() {
     ClearOutput(Output);
 }
 
-FrameSource CurrentFrame() {
+FrameSource CurrentFrame(bool paletteStep) {
     FrameSource source;
     source.Screen = TextScreen;
     source.Mode = Mode;
@@ -59,18 +59,20 @@ FrameSource CurrentFrame() {
     source.CursorColumn = CursorColumn();
     source.CursorRow = CursorRow();
     source.CursorVisible = CursorShapeVisible(CursorShape());
+    source.LastColumnWraps = TerminalColumns == ScreenColumns;
+    source.PaletteStep = paletteStep;
     return source;
 }
 
 // The frame into Output, without writing it.
-void ComposeFrame() {
+void ComposeFrame(bool paletteStep = false) {
     if (!ScreenFits()) {
         return;
     }
     if (Mode == ColourMode::ConsolePalette) {
         AppendConsolePalette(Output, ShownPalette, DacRegisters);
     }
-    DrawFrame(Picture, CurrentFrame(), Output);
+    DrawFrame(Picture, CurrentFrame(paletteStep), Output);
 }
 
 // Everything again, after a resize or at start.
@@ -213,7 +215,9 @@ void MachinePresent() {
 
 // The burst was written in a retrace: show it in that same retrace.
 void MachinePaletteBurst() {
-    MachinePresent();
+    HandleSignals();
+    ComposeFrame(true);
+    Flush();
 }
 
 void MachineToneOn(int hertz) {

@@ -72,6 +72,10 @@ struct ModelTerminal {
             } else if (byte == '\a') {
                 ++Bells;
                 ++i;
+            } else if (byte == '\b') {
+                Column = Clamp(Column - 1, 1, Columns);
+                PendingWrap = false;
+                ++i;
             } else if (byte < 0x20) {
                 ++i;
             } else {
@@ -178,6 +182,12 @@ struct ModelTerminal {
         case 'D':
             Column = Clamp(Column - first, 1, Columns);
             break;
+        case 'G':
+            Column = Clamp(first, 1, Columns);
+            break;
+        case 'd':
+            Row = Clamp(first, 1, Rows);
+            break;
         case 'J':
             for (ModelCell& cell : Cells) {
                 cell.Glyph = " ";
@@ -207,6 +217,8 @@ struct ModelTerminal {
                 Pen = ModelPen{};
             } else if (p == 5) {
                 Pen.Blink = true;
+            } else if (p == 25) {
+                Pen.Blink = false;
             } else if ((p == 38 || p == 48) && k + 1 < n.size()) {
                 std::string& target = p == 38 ? Pen.Foreground : Pen.Background;
                 if (n[k + 1] == 2 && k + 4 < n.size()) {

@@ -1,0 +1,166 @@
+// korvid-bench: measures the program and prints one table of its figures,
+// each a median over several runs, beside its goal. BENCH_RUNS sets the
+// number of whole-program runs (5), BENCH_PARTS the parts measured;
+// Google Benchmark's own flags are taken too (--benchmark_min_time=...).
+#include "ByteFigures.h"
+#include "FadeFrames.h"
+#include "ProcessFigures.h"
+#include "RenderTime.h"
+#include "Table.h"
+
+#include "console/PcState.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+constexpr double FrameMs = double(FrameNs) / 1e6;
+
+std::string Bytes(double value) {
+    return Format("%.0f B", value);
+}
+
+void AddByteRows(std::vector<TableRow>& rows, const std::vector<PictureBytes>& pictures) {
+    for (const PictureBytes& p : pictures) {
+        std::string correct = p.OursCorrect && p.SmallestCorrect ? "" : " (a frame came out wrong)";
+        double overSmallest = p.Ours / p.Smallest;
+        double overSameLook = p.Ours / p.SmallestSameLook;
+        rows.push_back({"bytes/fade frame, 24-bit, " + p.Name + ": ours ÷ smallest",
+                        Format("%.3f", overSmallest) + " (" + Bytes(p.Ours) + " / " +
+                            Bytes(p.Smallest) + ")" + correct,
+                        "≤ 1.05", Verdict(overSmallest <= 1.05 && correct.empty())});
+        rows.push_back({"  … ÷ smallest of the same look (blank cells' colour unseen)",
+                        Format("%.3f", overSameLook) + " (" + Bytes(p.Ours) + " / " +
+                            Bytes(p.SmallestSameLook) + ")",
+                        "-", "-"});
+        double belowNaive = p.Naive / p.Ours;
+        rows.push_back({"bytes/fade frame, 24-bit, " + p.Name + ": naive ÷ ours",
+                        Format("%.1f", belowNaive) + " (" + Bytes(p.Naive) + " / " +
+                            Bytes(p.Ours) + ")",
+                        "≥ 10", Verdict(belowNaive >= 10)});
+    }
+    for (const PictureBytes& p : pictures) {
+        rows.push_back({"bytes/fade frame, Linux console, " + p.Name,
+                        Bytes(p.Console) + " (largest " + Bytes(p.ConsoleLargest) + ")",
+                        "≤ 300, every frame", Verdict(p.ConsoleLargest <= 300)});
+    }
+}
+
+void AddRenderRows(std::vector<TableRow>& rows, const std::vector<RenderTime>& times) {
+    for (const RenderTime& time : times) {
+        rows.push_back({"render " + time.Name, Format("%.1f µs", time.Microseconds), "≤ 50 µs",
+                        Verdict(time.Microseconds <= 50)});
+    }
+}
+
+std::string WithFailures(std::string text, int failed) {
+    if (failed > 0) {
+        text += " (" + std::to_string(failed) + " runs failed)";
+    }
+    return text;
+}
+
+void AddProcessRows(std::vector<TableRow>& rows, const ProcessFigures& f) {
+    double interval = Median(f.FrameIntervalMs);
+    double off = 100 * (interval - FrameMs) / FrameMs;
+    rows.push_back({"fade frame interval, frames leaving the program",
+                    WithFailures(Format("%.3f ms", interval) + Format(" (%+.2f %%)", off),
+                                 f.FailedRuns),
+                    Format("%.3f ms ± 0.5 %%", FrameMs),
+                    Verdict(!f.FrameIntervalMs.empty() && std::fabs(off) <= 0.5 && f.FailedRuns == 0)});
+    double logged = Median(f.LoggedIntervalMs);
+    rows.push_back({"fade frame interval, palette writes logged", Format("%.3f ms", logged) +
+                        Format(" (%+.2f %%)", 100 * (logged - FrameMs) / FrameMs),
+                    "-", "-"});
+    double fadeOut = Median(f.FadeOutMs);
+    rows.push_back({"whole FadeOut (" + std::to_string(f.FadeOutMs.size()) + " fades)",
+                    WithFailures(Format("%.1f ms", fadeOut), f.FailedCountingRuns),
+                    "913 ms ± 1 %",
+                    Verdict(!f.FadeOutMs.empty() && std::fabs(fadeOut - 913) <= 9.13 &&
+                            f.FailedCountingRuns == 0)});
+    double fadeIn = Median(f.FadeInMs);
+    rows.push_back({"whole FadeIn (" + std::to_string(f.FadeInMs.size()) + " fades)",
+                    WithFailures(Format("%.1f ms", fadeIn), f.FailedCountingRuns),
+                    "942 ms ± 1 %",
+                    Verdict(!f.FadeInMs.empty() && std::fabs(fadeIn - 942) <= 9.42 &&
+                            f.FailedCountingRuns == 0)});
+    double p99 = Median(f.LatencyP99Ms);
+    rows.push_back({"key → screen latency, p99 of 1000 keys",
+                    WithFailures(Format("%.3f ms", p99) +
+                                     Format(" (median %.3f ms)", Median(f.LatencyMedianMs)),
+                                 f.FailedLatencyRuns),
+                    "< 0.5 ms",
+                    Verdict(!f.LatencyP99Ms.empty() && p99 < 0.5 && f.FailedLatencyRuns == 0)});
+    double cpu = Median(f.CpuPercent);
+    rows.push_back({"CPU of a whole run, keys typed ahead",
+                    WithFailures(Format("%.2f %%", cpu) +
+                                     Format(" of %.2f s", Median(f.WallMs) / 1000),
+                                 f.FailedRuns),
+                    "≤ 2 %", Verdict(!f.CpuPercent.empty() && cpu <= 2 && f.FailedRuns == 0)});
+    double idle = Median(f.IdleCpuMsPerS);
+    rows.push_back({"CPU waiting for a key on the title",
+                    WithFailures(Format("%.3f ms/s", idle), f.FailedIdleRuns), "≤ 1 ms/s",
+                    Verdict(!f.IdleCpuMsPerS.empty() && idle <= 1 && f.FailedIdleRuns == 0)});
+    double allocations = Median(f.RunAllocations);
+    rows.push_back({"heap allocations after start-up, full run",
+                    WithFailures(Format("%.0f", allocations) +
+                                     Format(" (start-up: %.0f)", Median(f.StartupAllocations)),
+                                 f.FailedCountingRuns),
+                    "0",
+                    Verdict(!f.RunAllocations.empty() && allocations == 0 &&
+                            f.FailedCountingRuns == 0)});
+    double perKey = Median(f.AllocationsPerKey);
+    rows.push_back({"heap allocations per key", Format("%.3f", perKey), "0",
+                    Verdict(!f.AllocationsPerKey.empty() && perKey == 0)});
+    double rss = Median(f.MaxRssKb) / 1024;
+    rows.push_back({"peak memory (max RSS), full run", WithFailures(Format("%.2f MiB", rss), f.FailedRuns),
+                    "≤ 3 MiB", Verdict(!f.MaxRssKb.empty() && rss <= 3 && f.FailedRuns == 0)});
+    rows.push_back({"peak memory, trivial C++ program",
+                    Format("%.2f MiB", Median(f.TrivialRssKb) / 1024), "-", "-"});
+    rows.push_back({"peak memory, trivial C++ program using libstdc++",
+                    Format("%.2f MiB", Median(f.TrivialStdcxxRssKb) / 1024), "-", "-"});
+}
+
+// BENCH_PARTS picks some of "bytes", "render" and "process" (all by default).
+bool PartWanted(const char* part) {
+    const char* parts = std::getenv("BENCH_PARTS");
+    return parts == nullptr || *parts == '\0' || std::string(parts).find(part) != std::string::npos;
+}
+
+int RunsFromEnvironment() {
+    const char* text = std::getenv("BENCH_RUNS");
+    int runs = text != nullptr ? std::atoi(text) : 0;
+    return runs > 0 ? runs : 5;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    int runs = RunsFromEnvironment();
+
+    std::fprintf(stderr, "bench: fades over each picture on the scripted machine...\n");
+    std::vector<PictureFades> pictures = CollectPictureFades();
+    std::vector<TableRow> rows;
+    if (PartWanted("bytes")) {
+        AddByteRows(rows, MeasureBytes(pictures));
+    }
+    if (PartWanted("render")) {
+        std::fprintf(stderr, "bench: render time (Google Benchmark, %d repetitions)...\n", runs);
+        AddRenderRows(rows, MeasureRenderTimes(pictures, runs));
+    }
+    if (PartWanted("process")) {
+        AddProcessRows(rows, MeasureProcess(runs));
+    }
+
+    std::printf("\nkorvid-appgen benchmarks: medians over %d runs (bytes: the same frames "
+                "every run)\n\n",
+                runs);
+    PrintTable(rows);
+    return 0;
+}

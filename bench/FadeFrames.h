@@ -1,0 +1,25 @@
+// The frames of a real fade: the program's own FadeOut and FadeIn run on the
+// scripted machine over each picture, and every palette write they make is
+// kept with the screen and cursor shape of its moment.
+#pragma once
+
+#include "console/Types.h"
+
+#include <string>
+#include <vector>
+
+struct FadeFrame {
+    ScreenImage Screen;
+    Palette Dac;
+    bool CursorVisible;
+};
+
+struct PictureFades {
+    std::string Name;
+    // The picture fully shown, as before its FadeOut.
+    FadeFrame Start;
+    // FadeOut's 64 palette writes, then FadeIn's 66, on the same picture.
+    std::vector<FadeFrame> Frames;
+};
+
+std::vector<PictureFades> CollectPictureFades();

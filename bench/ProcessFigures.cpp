@@ -1,0 +1,376 @@
+#include "ProcessFigures.h"
+
+#include "PtyRun.h"
+
+#include "app/ApplicationForm.h"
+#include "console/Console.h"
+#include "console/PcState.h"
+
+#include <algorithm>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+
+namespace {
+
+const char* const ProgramBinary = KORVID_BINARY;
+const char* const CountingBinary = KORVID_COUNTING_BINARY;
+
+constexpr double FrameMs = double(FrameNs) / 1e6;
+constexpr int LatencyKeys = 1000;
+constexpr int IdleSeconds = 5;
+// Longer than any stretch of a fade in which no colour changes, so no
+// frame leaves the program.
+constexpr int SettledMs = 600;
+
+struct WorkDirectory {
+    std::filesystem::path Path;
+    WorkDirectory() {
+        char name[] = "/tmp/korvid-bench-XXXXXX";
+        Path = mkdtemp(name);
+    }
+    WorkDirectory(const WorkDirectory&) = delete;
+    WorkDirectory& operator=(const WorkDirectory&) = delete;
+    ~WorkDirectory() {
+        std::error_code ignored;
+        std::filesystem::remove_all(Path, ignored);
+    }
+};
+
+std::vector<std::string> ProgramEnvironment(const WorkDirectory& directory) {
+    return {"TERM=xterm-256color", "COLORTERM=truecolor", "PATH=/usr/bin:/bin",
+            "HOME=" + directory.Path.string()};
+}
+
+// The title's key, then an answer and Enter for every field, each answer
+// short of its field's limit so that no key beeps.
+std::string FullRunKeys() {
+    const std::string words = "Lantern Courier of the northern relay";
+    std::string keys = " ";
+    for (const FormField& field : FormFields) {
+        int length = std::min<int>(field.MaxLen - 1, 20);
+        keys += words.substr(0, std::size_t(std::max(length, 0)));
+        keys += '\r';
+    }
+    return keys;
+}
+
+bool ExitedWith(const ChildUsage& usage, int status) {
+    return usage.Known && WIFEXITED(usage.Status) && WEXITSTATUS(usage.Status) == status;
+}
+
+// Reads that came less than a millisecond apart are one frame.
+std::vector<std::int64_t> FrameTimes(const PtyRun& run) {
+    std::vector<std::int64_t> times;
+    std::int64_t last = 0;
+    for (const OutputChunk& chunk : run.Chunks) {
+        if (times.empty() || chunk.Time - last >= 1000000) {
+            times.push_back(chunk.Time);
+        }
+        last = chunk.Time;
+    }
+    return times;
+}
+
+// The mean interval between the frames of the fades: stretches of frames a
+// retrace or so apart, leaving out the frame that starts each stretch, which
+// may be the start-up paint or the last key's frame rather than a fade's.
+double MeanFadeInterval(const std::vector<std::int64_t>& times) {
+    double sum = 0;
+    int count = 0;
+    bool inStretch = false;
+    for (std::size_t i = 2; i < times.size(); ++i) {
+        double interval = double(times[i] - times[i - 1]) / 1e6;
+        bool fadeLike = interval > 0.5 * FrameMs && interval < 1.5 * FrameMs;
+        if (fadeLike && inStretch) {
+            sum += interval;
+            ++count;
+        }
+        inStretch = fadeLike;
+    }
+    return count > 0 ? sum / count : 0;
+}
+
+struct CountingReport {
+    bool Read = false;
+    long StartupAllocations = 0;
+    long RunAllocations = 0;
+    long Keys = 0;
+    std::vector<double> FadeOutMs;
+    std::vector<double> FadeInMs;
+    std::vector<double> IntervalsMs;
+};
+
+// A fade runs from its SetCursorShape(CursorHidden) to its
+// SetCursorShape(CursorNormal) and makes 64 (FadeOut) or 66 (FadeIn)
+// palette writes in between.
+CountingReport ReadCountingReport(const std::filesystem::path& path) {
+    CountingReport report;
+    std::ifstream in(path);
+    std::string kind;
+    bool open = false;
+    std::int64_t start = 0;
+    std::int64_t lastBurst = 0;
+    int bursts = 0;
+    while (in >> kind) {
+        report.Read = true;
+        if (kind == "startup-allocations") {
+            in >> report.StartupAllocations;
+        } else if (kind == "run-allocations") {
+            in >> report.RunAllocations;
+        } else if (kind == "keys") {
+            in >> report.Keys;
+        } else if (kind == "run-allocated-bytes") {
+            long ignored;
+            in >> ignored;
+        } else if (kind == "burst" || kind == "shape") {
+            std::int64_t time;
+            int value;
+            in >> time >> value;
+            if (kind == "burst") {
+                if (open && bursts > 0) {
+                    report.IntervalsMs.push_back(double(time - lastBurst) / 1e6);
+                }
+                lastBurst = time;
+                bursts += open ? 1 : 0;
+            } else if (value == CursorHidden && (!open || bursts == 0)) {
+                open = true;
+                start = time;
+                bursts = 0;
+            } else if (value == CursorNormal && open) {
+                double length = double(time - start) / 1e6;
+                if (bursts == 64) {
+                    report.FadeOutMs.push_back(length);
+                } else if (bursts == 66) {
+                    report.FadeInMs.push_back(length);
+                }
+                open = false;
+            }
+        }
+    }
+    return report;
+}
+
+void MeasureFullRuns(ProcessFigures& figures, int runs) {
+    const std::string keys = FullRunKeys();
+    for (int i = 0; i < runs; ++i) {
+        WorkDirectory directory;
+        PtyRun run;
+        if (!StartPtyRun(run, ProgramBinary, ProgramEnvironment(directory),
+                         directory.Path.string())) {
+            ++figures.FailedRuns;
+            continue;
+        }
+        WriteKeys(run, keys);
+        FinishPtyRun(run);
+        if (!ExitedWith(run.Usage, 0) || !std::filesystem::exists(directory.Path / "korvid.app")) {
+            ++figures.FailedRuns;
+            continue;
+        }
+        double wall = double(run.Usage.WallNs) / 1e6;
+        figures.WallMs.push_back(wall);
+        figures.CpuPercent.push_back(100.0 * double(run.Usage.UserUs + run.Usage.SystemUs) / 1e3 /
+                                     wall);
+        figures.MaxRssKb.push_back(double(run.Usage.MaxRssKb));
+        figures.FrameIntervalMs.push_back(MeanFadeInterval(FrameTimes(run)));
+    }
+}
+
+void MeasureCountingRuns(ProcessFigures& figures, int runs) {
+    const std::string keys = FullRunKeys();
+    for (int i = 0; i < runs; ++i) {
+        WorkDirectory directory;
+        std::filesystem::path reportPath = directory.Path / "report.txt";
+        std::vector<std::string> environment = ProgramEnvironment(directory);
+        environment.push_back("KORVID_BENCH_REPORT=" + reportPath.string());
+        PtyRun run;
+        if (!StartPtyRun(run, CountingBinary, environment, directory.Path.string())) {
+            ++figures.FailedCountingRuns;
+            continue;
+        }
+        WriteKeys(run, keys);
+        FinishPtyRun(run);
+        CountingReport report = ReadCountingReport(reportPath);
+        if (!ExitedWith(run.Usage, 0) || !report.Read || report.Keys == 0) {
+            ++figures.FailedCountingRuns;
+            continue;
+        }
+        figures.StartupAllocations.push_back(double(report.StartupAllocations));
+        figures.RunAllocations.push_back(double(report.RunAllocations));
+        figures.AllocationsPerKey.push_back(double(report.RunAllocations) / double(report.Keys));
+        for (double length : report.FadeOutMs) {
+            figures.FadeOutMs.push_back(length);
+        }
+        for (double length : report.FadeInMs) {
+            figures.FadeInMs.push_back(length);
+        }
+        double sum = 0;
+        for (double interval : report.IntervalsMs) {
+            sum += interval;
+        }
+        if (!report.IntervalsMs.empty()) {
+            figures.LoggedIntervalMs.push_back(sum / double(report.IntervalsMs.size()));
+        }
+    }
+}
+
+// A letter shows in the frame as itself, outside any escape sequence.
+bool ShowsLetter(std::string_view bytes, char letter) {
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        if (bytes[i] == '\x1b') {
+            ++i;
+            if (i < bytes.size() && bytes[i] == '[') {
+                ++i;
+                while (i < bytes.size() && !(bytes[i] >= 0x40 && bytes[i] <= 0x7E)) {
+                    ++i;
+                }
+            }
+            continue;
+        }
+        if (bytes[i] == letter) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Reads until the bytes after `from` satisfy `done`; the arrival time, or -1.
+template <typename Done>
+std::int64_t WaitForFrame(PtyRun& run, std::size_t from, Done done) {
+    std::int64_t deadline = NowNs() + 2000000000;
+    while (NowNs() < deadline) {
+        std::size_t chunks = run.Chunks.size();
+        if (!ReadOutput(run, 100)) {
+            return -1;
+        }
+        if (run.Chunks.size() > chunks &&
+            done(std::string_view(run.Bytes).substr(from))) {
+            return run.Chunks.back().Time;
+        }
+    }
+    return -1;
+}
+
+void SleepMs(int milliseconds) {
+    timespec pause{0, long(milliseconds) * 1000000};
+    nanosleep(&pause, nullptr);
+}
+
+void EndRun(PtyRun& run) {
+    kill(run.Program, SIGTERM);
+    FinishPtyRun(run);
+}
+
+void MeasureLatency(ProcessFigures& figures, int runs) {
+    // No letter that ends a control sequence the display sends.
+    const std::string letters = "abefgijknoprstuvwxyz";
+    const int fieldLimit = FormFields[0].MaxLen;
+    for (int r = 0; r < runs; ++r) {
+        WorkDirectory directory;
+        PtyRun run;
+        if (!StartPtyRun(run, ProgramBinary, ProgramEnvironment(directory),
+                         directory.Path.string())) {
+            ++figures.FailedLatencyRuns;
+            continue;
+        }
+        WaitForQuiet(run, SettledMs); // the title
+        WriteKeys(run, " ");
+        WaitForQuiet(run, SettledMs); // the form, in its first field
+        std::vector<double> latencies;
+        int column = 1;
+        int pass = 0;
+        bool failed = false;
+        while (int(latencies.size()) < LatencyKeys && !failed) {
+            if (column == fieldLimit) {
+                std::size_t from = run.Bytes.size();
+                WriteKeys(run, "\x1b[H"); // Home
+                failed = WaitForFrame(run, from, [](std::string_view b) { return !b.empty(); }) < 0;
+                column = 1;
+                ++pass;
+                SleepMs(3);
+                continue;
+            }
+            // A letter other than the one the cell holds, so that it changes.
+            char letter = letters[std::size_t(pass + column) % letters.size()];
+            std::size_t from = run.Bytes.size();
+            std::int64_t sent = NowNs();
+            WriteKeys(run, std::string_view(&letter, 1));
+            std::int64_t shown = WaitForFrame(
+                run, from, [letter](std::string_view b) { return ShowsLetter(b, letter); });
+            if (shown < 0) {
+                failed = true;
+                break;
+            }
+            latencies.push_back(double(shown - sent) / 1e6);
+            ++column;
+            SleepMs(3);
+        }
+        EndRun(run);
+        if (failed) {
+            ++figures.FailedLatencyRuns;
+            continue;
+        }
+        std::sort(latencies.begin(), latencies.end());
+        figures.LatencyP99Ms.push_back(latencies[latencies.size() * 99 / 100 - 1]);
+        figures.LatencyMedianMs.push_back(latencies[latencies.size() / 2]);
+    }
+}
+
+void MeasureIdle(ProcessFigures& figures, int runs) {
+    for (int r = 0; r < runs; ++r) {
+        WorkDirectory directory;
+        PtyRun run;
+        if (!StartPtyRun(run, ProgramBinary, ProgramEnvironment(directory),
+                         directory.Path.string())) {
+            ++figures.FailedIdleRuns;
+            continue;
+        }
+        WaitForQuiet(run, SettledMs);
+        std::int64_t cpuBefore = ProcessCpuNs(run.Program);
+        std::int64_t start = NowNs();
+        std::int64_t end = start + std::int64_t(IdleSeconds) * 1000000000;
+        while (NowNs() < end) {
+            ReadOutput(run, int((end - NowNs()) / 1000000) + 1);
+        }
+        std::int64_t cpuAfter = ProcessCpuNs(run.Program);
+        std::int64_t stop = NowNs();
+        EndRun(run);
+        if (cpuBefore < 0 || cpuAfter < 0) {
+            ++figures.FailedIdleRuns;
+            continue;
+        }
+        figures.IdleCpuMsPerS.push_back(double(cpuAfter - cpuBefore) / 1e6 /
+                                        (double(stop - start) / 1e9));
+    }
+}
+
+void MeasureTrivial(ProcessFigures& figures, int runs) {
+    for (int r = 0; r < runs; ++r) {
+        figures.TrivialRssKb.push_back(double(RunPlain(KORVID_TRIVIAL_BINARY).MaxRssKb));
+        figures.TrivialStdcxxRssKb.push_back(
+            double(RunPlain(KORVID_TRIVIAL_STDCXX_BINARY).MaxRssKb));
+    }
+}
+
+} // namespace
+
+ProcessFigures MeasureProcess(int runs) {
+    ProcessFigures figures;
+    std::fprintf(stderr, "bench: %d full runs, keys typed ahead...\n", runs);
+    MeasureFullRuns(figures, runs);
+    std::fprintf(stderr, "bench: %d full runs of the counting build...\n", runs);
+    MeasureCountingRuns(figures, runs);
+    int shortRuns = std::max(1, (runs + 1) / 2);
+    std::fprintf(stderr, "bench: key latency, %d runs of %d keys...\n", shortRuns, LatencyKeys);
+    MeasureLatency(figures, shortRuns);
+    std::fprintf(stderr, "bench: waiting on the title, %d runs of %d s...\n", shortRuns,
+                 IdleSeconds);
+    MeasureIdle(figures, shortRuns);
+    MeasureTrivial(figures, runs);
+    return figures;
+}

@@ -1,0 +1,68 @@
+// The program in a tmux pane of a fresh directory, wrapped in a shell that
+// keeps what a test needs to see how the program left the terminal: the
+// terminal's settings (stty -g) before and after it, its process id, and a
+// line the shell prints once it has ended, in whatever colours it left set.
+// Also the moments of a run a test acts at, and the pictures as they should
+// look.
+#pragma once
+
+#include "console/Types.h"
+#include "e2e/ScreenCapture.h"
+#include "e2e/TestDirectory.h"
+#include "e2e/TmuxSession.h"
+
+#include <string>
+#include <sys/types.h>
+
+struct PaneSetup {
+    int Columns = 80;
+    int Rows = 25;
+    // Shell redirections for the program, such as "> out".
+    std::string Redirections;
+    // False: the shell prints nothing after the program, which leaves its
+    // last screen as it is.
+    bool PrintsAfterProgram = true;
+};
+
+// What the shell prints on a line of its own after the program.
+extern const std::string AfterProgramLine;
+
+struct ProgramPane {
+    TestDirectory Dir;
+    TmuxSession Session;
+
+    explicit ProgramPane(const PaneSetup& setup = {});
+
+    // The program's process id once it is known, or 0.
+    pid_t Pid() const;
+    void Signal(int signal) const;
+    // "1" when the terminal's cursor is shown.
+    std::string CursorFlag() const;
+
+    // The moments of a run, each waited for in turn.
+    // The first fade-out: the program has the terminal, the cursor is
+    // hidden and nothing is shown yet.
+    bool ReachFirstFade() const;
+    // The title picture in its full colours, waiting for a key.
+    bool ReachTitle() const;
+    // From the title: the form up and "abc" typed into the handle field.
+    bool ReachHandleField() const;
+
+    // After the end: the line AfterProgramLine was printed on, as
+    // capture-pane -e gives it (the SGR state of its first cell first).
+    std::string LineAfterProgram() const;
+    // The settings saved before the program, and after it.
+    std::string SettingsBefore() const { return Dir.Read("before"); }
+    std::string SettingsAfter() const { return Dir.Read("after"); }
+};
+
+// A picture of the program's sources.
+ScreenImage LoadProgramPicture(const std::string& name);
+
+// The cells of the screen that differ from `picture`, a few of them
+// described; "" when none does.
+std::string PictureDifferences(const SeenScreen& seen, const ScreenImage& picture);
+
+// Waits until the pane shows `picture`; "" then, or what still differed.
+std::string AwaitPicture(const TmuxSession& session, const ScreenImage& picture,
+                         std::chrono::milliseconds timeout = 15s);
