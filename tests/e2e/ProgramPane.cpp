@@ -4,7 +4,6 @@
 #include "picture/PictureFiles.h"
 
 #include <csignal>
-#include <thread>
 
 const std::string AfterProgramLine = "after-the-program";
 

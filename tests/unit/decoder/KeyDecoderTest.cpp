@@ -58,6 +58,13 @@ const std::vector<DecoderCase> Cases = {
 
     // Sequences the decoder does not know are read through and dropped.
     {"unknown final", {{"1b 5b 39 39 7a 6b"}}, {CharKey('k')}},
+    // A "$" ends only a short, clean rxvt form: in an over-long or spoilt
+    // sequence it is an intermediate, and the real final byte is dropped too.
+    {"over-long digits then $ and a final",
+     {{"1b 5b 33 33 33 33 33 33 33 33 33 33 33 33 33 33 33 33 33 33 33 33 33 33 33 33 33 33 33 33 "
+       "33 33 33 33 33 33 33 33 33 33 33 33 3a 3f 31 24 73 6b"}},
+     {CharKey('k')}},
+    {"spoilt sequence with $", {{"1b 5b 33 c3 24 73 6b"}}, {CharKey('k')}},
     {"device attributes reply", {{"1b 5b 3f 31 3b 32 63 6b"}}, {CharKey('k')}},
     {"bracketed paste markers",
      {{"1b 5b 32 30 30 7e 68 69 1b 5b 32 30 31 7e"}},
