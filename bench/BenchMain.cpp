@@ -1,7 +1,10 @@
 // korvid-bench: measures the program and prints one table of its figures,
 // each a median over several runs, beside its goal. BENCH_RUNS sets the
-// number of whole-program runs (5), BENCH_PARTS the parts measured;
-// Google Benchmark's own flags are taken too (--benchmark_min_time=...).
+// number of whole-program runs (5), BENCH_PARTS the parts measured ("bytes",
+// "render", "process"; all by default), BENCH_PROGRAM and
+// BENCH_COUNTING_PROGRAM other builds of the program and of its counting
+// build to run; Google Benchmark's own flags are taken too
+// (--benchmark_min_time=...).
 #include "ByteFigures.h"
 #include "FadeFrames.h"
 #include "ProcessFigures.h"
@@ -39,10 +42,10 @@ void AddByteRows(std::vector<TableRow>& rows, const std::vector<PictureBytes>& p
                             Bytes(p.SmallestSameLook) + ")",
                         "-", "-"});
         double belowNaive = p.Naive / p.Ours;
-        rows.push_back({"bytes/fade frame, 24-bit, " + p.Name + ": naive ÷ ours",
-                        Format("%.1f", belowNaive) + " (" + Bytes(p.Naive) + " / " +
-                            Bytes(p.Ours) + ")",
-                        "≥ 10", Verdict(belowNaive >= 10)});
+        rows.push_back(
+            {"bytes/fade frame, 24-bit, " + p.Name + ": naive ÷ ours",
+             Format("%.1f", belowNaive) + " (" + Bytes(p.Naive) + " / " + Bytes(p.Ours) + ")",
+             "≥ 10", Verdict(belowNaive >= 10)});
     }
     for (const PictureBytes& p : pictures) {
         rows.push_back({"bytes/fade frame, Linux console, " + p.Name,
@@ -68,25 +71,28 @@ std::string WithFailures(std::string text, int failed) {
 void AddProcessRows(std::vector<TableRow>& rows, const ProcessFigures& f) {
     double interval = Median(f.FrameIntervalMs);
     double off = 100 * (interval - FrameMs) / FrameMs;
-    rows.push_back({"fade frame interval, frames leaving the program",
-                    WithFailures(Format("%.3f ms", interval) + Format(" (%+.2f %%)", off),
-                                 f.FailedRuns),
-                    Format("%.3f ms ± 0.5 %%", FrameMs),
-                    Verdict(!f.FrameIntervalMs.empty() && std::fabs(off) <= 0.5 && f.FailedRuns == 0)});
+    rows.push_back(
+        {"fade frame interval, frames leaving the program",
+         WithFailures(Format("%.3f ms", interval) + Format(" (%+.2f %%)", off), f.FailedRuns),
+         Format("%.3f ms ± 0.5 %%", FrameMs),
+         Verdict(!f.FrameIntervalMs.empty() && std::fabs(off) <= 0.5 && f.FailedRuns == 0)});
     double logged = Median(f.LoggedIntervalMs);
-    rows.push_back({"fade frame interval, palette writes logged", Format("%.3f ms", logged) +
-                        Format(" (%+.2f %%)", 100 * (logged - FrameMs) / FrameMs),
-                    "-", "-"});
+    rows.push_back(
+        {"fade frame interval, palette writes logged",
+         Format("%.3f ms", logged) + Format(" (%+.2f %%)", 100 * (logged - FrameMs) / FrameMs), "-",
+         "-"});
+    rows.push_back({"present one fade frame in the running program (draw + write)",
+                    Format("%.1f µs", Median(f.FramePresentUs)), "-", "-"});
+    rows.push_back({"present a field's frame in the running program (draw + write)",
+                    Format("%.1f µs", Median(f.KeyPresentUs)), "-", "-"});
     double fadeOut = Median(f.FadeOutMs);
     rows.push_back({"whole FadeOut (" + std::to_string(f.FadeOutMs.size()) + " fades)",
-                    WithFailures(Format("%.1f ms", fadeOut), f.FailedCountingRuns),
-                    "913 ms ± 1 %",
+                    WithFailures(Format("%.1f ms", fadeOut), f.FailedCountingRuns), "913 ms ± 1 %",
                     Verdict(!f.FadeOutMs.empty() && std::fabs(fadeOut - 913) <= 9.13 &&
                             f.FailedCountingRuns == 0)});
     double fadeIn = Median(f.FadeInMs);
     rows.push_back({"whole FadeIn (" + std::to_string(f.FadeInMs.size()) + " fades)",
-                    WithFailures(Format("%.1f ms", fadeIn), f.FailedCountingRuns),
-                    "942 ms ± 1 %",
+                    WithFailures(Format("%.1f ms", fadeIn), f.FailedCountingRuns), "942 ms ± 1 %",
                     Verdict(!f.FadeInMs.empty() && std::fabs(fadeIn - 942) <= 9.42 &&
                             f.FailedCountingRuns == 0)});
     double p99 = Median(f.LatencyP99Ms);
@@ -96,37 +102,40 @@ void AddProcessRows(std::vector<TableRow>& rows, const ProcessFigures& f) {
                                  f.FailedLatencyRuns),
                     "< 0.5 ms",
                     Verdict(!f.LatencyP99Ms.empty() && p99 < 0.5 && f.FailedLatencyRuns == 0)});
+    rows.push_back({"  … the same through a program that only echoes",
+                    Format("%.3f ms", Median(f.EchoP99Ms)) +
+                        Format(" (median %.3f ms)", Median(f.EchoMedianMs)),
+                    "-", "-"});
     double cpu = Median(f.CpuPercent);
-    rows.push_back({"CPU of a whole run, keys typed ahead",
-                    WithFailures(Format("%.2f %%", cpu) +
-                                     Format(" of %.2f s", Median(f.WallMs) / 1000),
-                                 f.FailedRuns),
-                    "≤ 2 %", Verdict(!f.CpuPercent.empty() && cpu <= 2 && f.FailedRuns == 0)});
+    rows.push_back(
+        {"CPU of a whole run, keys typed ahead",
+         WithFailures(Format("%.2f %%", cpu) + Format(" of %.2f s", Median(f.WallMs) / 1000),
+                      f.FailedRuns),
+         "≤ 2 %", Verdict(!f.CpuPercent.empty() && cpu <= 2 && f.FailedRuns == 0)});
     double idle = Median(f.IdleCpuMsPerS);
     rows.push_back({"CPU waiting for a key on the title",
                     WithFailures(Format("%.3f ms/s", idle), f.FailedIdleRuns), "≤ 1 ms/s",
                     Verdict(!f.IdleCpuMsPerS.empty() && idle <= 1 && f.FailedIdleRuns == 0)});
     double allocations = Median(f.RunAllocations);
-    rows.push_back({"heap allocations after start-up, full run",
-                    WithFailures(Format("%.0f", allocations) +
-                                     Format(" (start-up: %.0f)", Median(f.StartupAllocations)),
-                                 f.FailedCountingRuns),
-                    "0",
-                    Verdict(!f.RunAllocations.empty() && allocations == 0 &&
-                            f.FailedCountingRuns == 0)});
+    rows.push_back(
+        {"heap allocations after start-up, full run",
+         WithFailures(Format("%.0f", allocations) +
+                          Format(" (start-up: %.0f)", Median(f.StartupAllocations)),
+                      f.FailedCountingRuns),
+         "0", Verdict(!f.RunAllocations.empty() && allocations == 0 && f.FailedCountingRuns == 0)});
     double perKey = Median(f.AllocationsPerKey);
     rows.push_back({"heap allocations per key", Format("%.3f", perKey), "0",
                     Verdict(!f.AllocationsPerKey.empty() && perKey == 0)});
     double rss = Median(f.MaxRssKb) / 1024;
-    rows.push_back({"peak memory (max RSS), full run", WithFailures(Format("%.2f MiB", rss), f.FailedRuns),
-                    "≤ 3 MiB", Verdict(!f.MaxRssKb.empty() && rss <= 3 && f.FailedRuns == 0)});
+    rows.push_back({"peak memory (max RSS), full run",
+                    WithFailures(Format("%.2f MiB", rss), f.FailedRuns), "≤ 3 MiB",
+                    Verdict(!f.MaxRssKb.empty() && rss <= 3 && f.FailedRuns == 0)});
     rows.push_back({"peak memory, trivial C++ program",
                     Format("%.2f MiB", Median(f.TrivialRssKb) / 1024), "-", "-"});
     rows.push_back({"peak memory, trivial C++ program using libstdc++",
                     Format("%.2f MiB", Median(f.TrivialStdcxxRssKb) / 1024), "-", "-"});
 }
 
-// BENCH_PARTS picks some of "bytes", "render" and "process" (all by default).
 bool PartWanted(const char* part) {
     const char* parts = std::getenv("BENCH_PARTS");
     return parts == nullptr || *parts == '\0' || std::string(parts).find(part) != std::string::npos;

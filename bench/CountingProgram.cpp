@@ -1,8 +1,9 @@
 // Linked into the program for the benchmarks only: every heap allocation is
 // counted (malloc and its kin, which operator new goes through), start-up
 // is told apart from the run by wrapping MachineStart, keys are counted by
-// wrapping NextKeyCode, and the fades' timing is logged by wrapping
-// MachinePaletteBurst and SetCursorShape. At exit the counts and the log go
+// wrapping NextKeyCode, and the timing of the fades and of the frames is
+// logged by wrapping MachinePaletteBurst, MachinePresent (each's start and
+// end) and SetCursorShape. At exit the counts and the log go
 // to the file named by KORVID_BENCH_REPORT.
 #include <cerrno>
 #include <cstddef>
@@ -22,12 +23,19 @@ void __libc_free(void* block);
 void __real__Z12MachineStartv();
 unsigned char __real__Z11NextKeyCodev();
 void __real__Z19MachinePaletteBurstv();
+void __real__Z14MachinePresentv();
 void __real__Z14SetCursorShapet(unsigned short shape);
 }
 
 namespace {
 
-enum EventKind { EventBurst = 1, EventShape = 2 };
+enum EventKind {
+    EventBurst = 1,
+    EventShape = 2,
+    EventBurstStart = 3,
+    EventPresentStart = 4,
+    EventPresent = 5
+};
 
 struct Event {
     std::int64_t Time;
@@ -140,7 +148,9 @@ void WriteReport() {
     for (int i = 0; i < Tally.EventCount; ++i) {
         const Event& event = Tally.Events[i];
         ReportLine line;
-        Add(line, event.Kind == EventBurst ? "burst " : "shape ");
+        const char* names[] = {"",        "burst ", "shape ", "burst-start ", "present-start ",
+                               "present "};
+        Add(line, names[event.Kind]);
         Add(line, event.Time);
         Add(line, " ");
         Add(line, std::int64_t(event.Value));
@@ -215,8 +225,15 @@ unsigned char __wrap__Z11NextKeyCodev() {
 }
 
 void __wrap__Z19MachinePaletteBurstv() {
+    Log(EventBurstStart, 0);
     __real__Z19MachinePaletteBurstv();
     Log(EventBurst, 0);
+}
+
+void __wrap__Z14MachinePresentv() {
+    Log(EventPresentStart, 0);
+    __real__Z14MachinePresentv();
+    Log(EventPresent, 0);
 }
 
 void __wrap__Z14SetCursorShapet(unsigned short shape) {

@@ -132,8 +132,8 @@ bool Paint(Piece& piece, EncoderState& state, bool wraps, int index, const Encod
     return true;
 }
 
-bool PaintRange(Piece& piece, EncoderState& state, bool wraps, const EncodedScreen& cells,
-                int from, int to) {
+bool PaintRange(Piece& piece, EncoderState& state, bool wraps, const EncodedScreen& cells, int from,
+                int to) {
     for (int index = from; index < to; ++index) {
         if (!Paint(piece, state, wraps, index, cells[std::size_t(index)])) {
             return false;
@@ -239,7 +239,8 @@ void Move(Piece& piece, EncoderState& state, int index) {
                 int length = horizontals[i].Length + verticals[j].Length;
                 if (length < best.Length) {
                     best = horizontals[i];
-                    Put(best, std::string_view(verticals[j].Bytes, std::size_t(verticals[j].Length)));
+                    Put(best,
+                        std::string_view(verticals[j].Bytes, std::size_t(verticals[j].Length)));
                 }
             }
         }
@@ -310,7 +311,8 @@ EncodedScreen WantedCells(const FadeFrame& frame) {
     std::uint32_t colours[16];
     for (int colour = 0; colour < 16; ++colour) {
         Rgb rgb = TextColourRgb(frame.Dac, colour);
-        colours[colour] = (std::uint32_t(rgb.Red) << 16) | (std::uint32_t(rgb.Green) << 8) | rgb.Blue;
+        colours[colour] =
+            (std::uint32_t(rgb.Red) << 16) | (std::uint32_t(rgb.Green) << 8) | rgb.Blue;
     }
     EncodedScreen cells(ScreenCells);
     for (int i = 0; i < ScreenCells; ++i) {

@@ -18,15 +18,24 @@
 
 namespace {
 
-const char* const ProgramBinary = KORVID_BINARY;
-const char* const CountingBinary = KORVID_COUNTING_BINARY;
+// Another build of the program may be measured in its place (an earlier
+// one, say, beside this one's figures).
+const char* BinaryFrom(const char* variable, const char* built) {
+    const char* chosen = std::getenv(variable);
+    return chosen != nullptr && *chosen != '\0' ? chosen : built;
+}
+
+const char* const ProgramBinary = BinaryFrom("BENCH_PROGRAM", KORVID_BINARY);
+const char* const CountingBinary = BinaryFrom("BENCH_COUNTING_PROGRAM", KORVID_COUNTING_BINARY);
+const char* const EchoBinary = KORVID_ECHO_BINARY;
 
 constexpr double FrameMs = double(FrameNs) / 1e6;
 constexpr int LatencyKeys = 1000;
 constexpr int IdleSeconds = 5;
-// Longer than any stretch of a fade in which no colour changes, so no
-// frame leaves the program.
-constexpr int SettledMs = 600;
+// Longer than any stretch of a fade in which nothing that can be seen
+// changes, so that no frame leaves the program: a whole FadeOut over a
+// blank screen and FadeIn's first palette write.
+constexpr int SettledMs = 1500;
 
 struct WorkDirectory {
     std::filesystem::path Path;
@@ -104,6 +113,8 @@ struct CountingReport {
     std::vector<double> FadeOutMs;
     std::vector<double> FadeInMs;
     std::vector<double> IntervalsMs;
+    std::vector<double> PresentUs;
+    std::vector<double> KeyPresentUs;
 };
 
 // A fade runs from its SetCursorShape(CursorHidden) to its
@@ -116,6 +127,8 @@ CountingReport ReadCountingReport(const std::filesystem::path& path) {
     bool open = false;
     std::int64_t start = 0;
     std::int64_t lastBurst = 0;
+    std::int64_t burstStart = 0;
+    std::int64_t presentStart = 0;
     int bursts = 0;
     while (in >> kind) {
         report.Read = true;
@@ -128,11 +141,19 @@ CountingReport ReadCountingReport(const std::filesystem::path& path) {
         } else if (kind == "run-allocated-bytes") {
             long ignored;
             in >> ignored;
-        } else if (kind == "burst" || kind == "shape") {
+        } else if (kind == "burst" || kind == "burst-start" || kind == "shape" ||
+                   kind == "present" || kind == "present-start") {
             std::int64_t time;
             int value;
             in >> time >> value;
-            if (kind == "burst") {
+            if (kind == "present-start") {
+                presentStart = time;
+            } else if (kind == "present") {
+                report.KeyPresentUs.push_back(double(time - presentStart) / 1e3);
+            } else if (kind == "burst-start") {
+                burstStart = time;
+            } else if (kind == "burst") {
+                report.PresentUs.push_back(double(time - burstStart) / 1e3);
                 if (open && bursts > 0) {
                     report.IntervalsMs.push_back(double(time - lastBurst) / 1e6);
                 }
@@ -216,6 +237,12 @@ void MeasureCountingRuns(ProcessFigures& figures, int runs) {
         if (!report.IntervalsMs.empty()) {
             figures.LoggedIntervalMs.push_back(sum / double(report.IntervalsMs.size()));
         }
+        for (double present : report.PresentUs) {
+            figures.FramePresentUs.push_back(present);
+        }
+        for (double present : report.KeyPresentUs) {
+            figures.KeyPresentUs.push_back(present);
+        }
     }
 }
 
@@ -239,17 +266,17 @@ bool ShowsLetter(std::string_view bytes, char letter) {
     return false;
 }
 
-// Reads until the bytes after `from` satisfy `done`; the arrival time, or -1.
-template <typename Done>
-std::int64_t WaitForFrame(PtyRun& run, std::size_t from, Done done) {
+// Reads until the bytes after `from` satisfy `done`; the arrival time, or
+// -1. The harness sleeps in poll meanwhile: spinning would keep the kernel's
+// worker that delivers the key, which runs on the writer's CPU, waiting.
+template <typename Done> std::int64_t WaitForFrame(PtyRun& run, std::size_t from, Done done) {
     std::int64_t deadline = NowNs() + 2000000000;
     while (NowNs() < deadline) {
         std::size_t chunks = run.Chunks.size();
         if (!ReadOutput(run, 100)) {
             return -1;
         }
-        if (run.Chunks.size() > chunks &&
-            done(std::string_view(run.Bytes).substr(from))) {
+        if (run.Chunks.size() > chunks && done(std::string_view(run.Bytes).substr(from))) {
             return run.Chunks.back().Time;
         }
     }
@@ -266,10 +293,52 @@ void EndRun(PtyRun& run) {
     FinishPtyRun(run);
 }
 
+// No letter that ends a control sequence the display sends.
+const std::string Letters = "abefgijknoprstuvwxyz";
+
+// Types `count` letters one at a time, each when the one before has been
+// shown, and notes how long each took to come back. With a field limit, Home
+// goes back to the field's start before the limit, and each letter differs
+// from the one it overwrites. False when a letter did not come back.
+bool TypeLetters(PtyRun& run, int count, int fieldLimit, std::vector<double>& latencies) {
+    int column = 1;
+    int pass = 0;
+    while (int(latencies.size()) < count) {
+        if (fieldLimit > 0 && column == fieldLimit) {
+            std::size_t from = run.Bytes.size();
+            WriteKeys(run, "\x1b[H"); // Home
+            if (WaitForFrame(run, from, [](std::string_view b) { return !b.empty(); }) < 0) {
+                return false;
+            }
+            column = 1;
+            ++pass;
+            SleepMs(3);
+            continue;
+        }
+        char letter = Letters[std::size_t(pass + column) % Letters.size()];
+        std::size_t from = run.Bytes.size();
+        std::int64_t sent = NowNs();
+        WriteKeys(run, std::string_view(&letter, 1));
+        std::int64_t shown = WaitForFrame(
+            run, from, [letter](std::string_view b) { return ShowsLetter(b, letter); });
+        if (shown < 0) {
+            return false;
+        }
+        latencies.push_back(double(shown - sent) / 1e6);
+        ++column;
+        SleepMs(3);
+    }
+    return true;
+}
+
+void AddLatencies(std::vector<double> latencies, std::vector<double>& p99,
+                  std::vector<double>& median) {
+    std::sort(latencies.begin(), latencies.end());
+    p99.push_back(latencies[latencies.size() * 99 / 100 - 1]);
+    median.push_back(latencies[latencies.size() / 2]);
+}
+
 void MeasureLatency(ProcessFigures& figures, int runs) {
-    // No letter that ends a control sequence the display sends.
-    const std::string letters = "abefgijknoprstuvwxyz";
-    const int fieldLimit = FormFields[0].MaxLen;
     for (int r = 0; r < runs; ++r) {
         WorkDirectory directory;
         PtyRun run;
@@ -282,42 +351,30 @@ void MeasureLatency(ProcessFigures& figures, int runs) {
         WriteKeys(run, " ");
         WaitForQuiet(run, SettledMs); // the form, in its first field
         std::vector<double> latencies;
-        int column = 1;
-        int pass = 0;
-        bool failed = false;
-        while (int(latencies.size()) < LatencyKeys && !failed) {
-            if (column == fieldLimit) {
-                std::size_t from = run.Bytes.size();
-                WriteKeys(run, "\x1b[H"); // Home
-                failed = WaitForFrame(run, from, [](std::string_view b) { return !b.empty(); }) < 0;
-                column = 1;
-                ++pass;
-                SleepMs(3);
-                continue;
-            }
-            // A letter other than the one the cell holds, so that it changes.
-            char letter = letters[std::size_t(pass + column) % letters.size()];
-            std::size_t from = run.Bytes.size();
-            std::int64_t sent = NowNs();
-            WriteKeys(run, std::string_view(&letter, 1));
-            std::int64_t shown = WaitForFrame(
-                run, from, [letter](std::string_view b) { return ShowsLetter(b, letter); });
-            if (shown < 0) {
-                failed = true;
-                break;
-            }
-            latencies.push_back(double(shown - sent) / 1e6);
-            ++column;
-            SleepMs(3);
-        }
+        bool typed = TypeLetters(run, LatencyKeys, FormFields[0].MaxLen, latencies);
         EndRun(run);
-        if (failed) {
+        if (!typed) {
             ++figures.FailedLatencyRuns;
             continue;
         }
-        std::sort(latencies.begin(), latencies.end());
-        figures.LatencyP99Ms.push_back(latencies[latencies.size() * 99 / 100 - 1]);
-        figures.LatencyMedianMs.push_back(latencies[latencies.size() / 2]);
+        AddLatencies(latencies, figures.LatencyP99Ms, figures.LatencyMedianMs);
+    }
+}
+
+void MeasureEchoLatency(ProcessFigures& figures, int runs) {
+    for (int r = 0; r < runs; ++r) {
+        WorkDirectory directory;
+        PtyRun run;
+        if (!StartPtyRun(run, EchoBinary, ProgramEnvironment(directory), directory.Path.string())) {
+            continue;
+        }
+        SleepMs(100);
+        std::vector<double> latencies;
+        bool typed = TypeLetters(run, LatencyKeys, 0, latencies);
+        EndRun(run);
+        if (typed) {
+            AddLatencies(latencies, figures.EchoP99Ms, figures.EchoMedianMs);
+        }
     }
 }
 
@@ -368,6 +425,7 @@ ProcessFigures MeasureProcess(int runs) {
     int shortRuns = std::max(1, (runs + 1) / 2);
     std::fprintf(stderr, "bench: key latency, %d runs of %d keys...\n", shortRuns, LatencyKeys);
     MeasureLatency(figures, shortRuns);
+    MeasureEchoLatency(figures, shortRuns);
     std::fprintf(stderr, "bench: waiting on the title, %d runs of %d s...\n", shortRuns,
                  IdleSeconds);
     MeasureIdle(figures, shortRuns);

@@ -98,7 +98,9 @@ std::int64_t NowNs() {
 
 bool StartPtyRun(PtyRun& run, const std::string& program,
                  const std::vector<std::string>& environment, const std::string& directory) {
-    int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    // Non-blocking: ReadOutput waits in poll first, and a read then takes
+    // what is there.
+    int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
     if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
         return false;
     }
@@ -144,6 +146,11 @@ bool StartPtyRun(PtyRun& run, const std::string& program,
 void WriteKeys(PtyRun& run, std::string_view keys) {
     while (!keys.empty()) {
         ssize_t written = write(run.Master, keys.data(), keys.size());
+        if (written < 0 && errno == EAGAIN) {
+            pollfd fd{run.Master, POLLOUT, 0};
+            poll(&fd, 1, 100);
+            continue;
+        }
         if (written < 0 && errno == EINTR) {
             continue;
         }

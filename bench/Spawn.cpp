@@ -63,11 +63,12 @@ int main(int argc, char** argv) {
     while (wait4(child, &status, 0, &usage) < 0 && errno == EINTR) {
     }
     long long wall = Now() - start;
-    auto micros = [](const timeval& time) { return (long long)time.tv_sec * 1000000 + time.tv_usec; };
-    length = std::snprintf(line, sizeof line,
-                           "status %d wall_ns %lld utime_us %lld stime_us %lld maxrss_kb %ld\n",
-                           status, wall, micros(usage.ru_utime), micros(usage.ru_stime),
-                           usage.ru_maxrss);
+    auto micros = [](const timeval& time) {
+        return (long long)time.tv_sec * 1000000 + time.tv_usec;
+    };
+    length = std::snprintf(
+        line, sizeof line, "status %d wall_ns %lld utime_us %lld stime_us %lld maxrss_kb %ld\n",
+        status, wall, micros(usage.ru_utime), micros(usage.ru_stime), usage.ru_maxrss);
     Report(fd, line, length);
     return 0;
 }

@@ -57,7 +57,8 @@ Motion Horizontal(const TerminalCursor& cursor, int column) {
             Consider(best, Step::Forward, column - cursor.Column,
                      ControlLength(column - cursor.Column));
         } else {
-            Consider(best, Step::Back, cursor.Column - column, ControlLength(cursor.Column - column));
+            Consider(best, Step::Back, cursor.Column - column,
+                     ControlLength(cursor.Column - column));
             Consider(best, Step::Backspaces, cursor.Column - column, cursor.Column - column);
         }
     } else if (column == 1) {

@@ -4,7 +4,6 @@
 #include "console/terminal/TerminalModes.h"
 
 #include <bit>
-#include <cstdint>
 #include <cstring>
 #include <string_view>
 
@@ -12,59 +11,81 @@ namespace {
 
 constexpr std::string_view SizeNotice = "Please make this window at least 80 columns by 25 rows.";
 
-// The glyphs as UTF-8, and which of them are blank, copied once into this
-// module so that the loops below look them up without a call.
+// --- Cells in one word ---------------------------------------------------------
+
+constexpr std::uint64_t CodeBits = 0xFF;
+constexpr std::uint64_t BlinkBit = std::uint64_t(1) << 8;
+constexpr int ForegroundShift = 9;
+constexpr int BackgroundShift = 33;
+constexpr std::uint64_t ColourBits = 0xFFFFFF;
+constexpr std::uint64_t ForegroundBits = ColourBits << ForegroundShift;
+constexpr std::uint64_t BackgroundBits = ColourBits << BackgroundShift;
+constexpr std::uint64_t PenBits = BlinkBit | ForegroundBits | BackgroundBits;
+
+// The glyphs as UTF-8, and which of them are blank, copied into this module
+// so that the loops below look them up without a call.
 struct GlyphTable {
     Utf8Glyph Utf8[256];
     bool Blank[256];
 };
 
-const GlyphTable& Glyphs() {
-    static const GlyphTable table = [] {
-        GlyphTable made{};
-        for (int code = 0; code < 256; ++code) {
-            made.Utf8[code] = LookUpGlyphUtf8(Byte(code));
-            made.Blank[code] = LookUpGlyph(Byte(code)) == U' ';
-        }
-        return made;
-    }();
-    return table;
+GlyphTable MakeGlyphTable() {
+    GlyphTable made{};
+    for (int code = 0; code < 256; ++code) {
+        made.Utf8[code] = LookUpGlyphUtf8(Byte(code));
+        made.Blank[code] = LookUpGlyph(Byte(code)) == U' ';
+    }
+    return made;
 }
 
-// One frame being drawn: where it goes, and the SGR parameter of each text
-// colour, worked out once for the frame.
+// Filled before main from the code page's own tables, which are constants.
+const GlyphTable Glyphs = MakeGlyphTable();
+
+// --- One frame -------------------------------------------------------------------
+
+// A frame being drawn: where it goes, and what each attribute and text
+// colour comes to in this frame, worked out once.
 struct FrameWork {
     TerminalPicture& Picture;
     const FrameSource& Source;
     OutputBuffer& Out;
-    const GlyphTable* Glyphs;
+    // Blink and colours of each attribute, laid out as in a cell.
+    ShownCell Looks[256];
     ColourParameter Foregrounds[16];
     ColourParameter Backgrounds[8];
 };
 
-// A cell of the emulated screen with the colours it is to show.
-struct WantedCell {
-    ShownCell Shown;
-    int Foreground; // text colour
-    int Background;
-};
-
-WantedCell CellAt(const FrameSource& source, int index) {
-    Byte code = source.Screen[index * 2];
-    Byte attribute = source.Screen[index * 2 + 1];
-    int foreground = attribute & 0x0F;
-    int background = (attribute >> 4) & 0x07;
-    WantedCell cell;
-    cell.Shown.Code = code;
-    cell.Shown.Blink = (attribute & 0x80) != 0;
-    cell.Shown.Foreground = source.Colours[foreground];
-    cell.Shown.Background = source.Colours[background];
-    cell.Foreground = foreground;
-    cell.Background = background;
-    return cell;
+void PrepareFrame(FrameWork& work) {
+    const FrameSource& source = work.Source;
+    for (int attribute = 0; attribute < 256; ++attribute) {
+        std::uint64_t foreground = source.Colours[attribute & 0x0F] & ColourBits;
+        std::uint64_t background = source.Colours[(attribute >> 4) & 0x07] & ColourBits;
+        work.Looks[attribute] = (attribute & 0x80 ? BlinkBit : 0) |
+                                (foreground << ForegroundShift) | (background << BackgroundShift);
+    }
+    for (int colour = 0; colour < 16; ++colour) {
+        work.Foregrounds[colour] = MakeColourParameter(source.Mode, source.Colours[colour], false);
+    }
+    for (int colour = 0; colour < 8; ++colour) {
+        work.Backgrounds[colour] = MakeColourParameter(source.Mode, source.Colours[colour], true);
+    }
 }
 
-// What of the pen must change for `cell`; all of it when the pen is not
+Byte CodeAt(const FrameWork& work, int index) {
+    return work.Source.Screen[index * 2];
+}
+
+Byte AttributeAt(const FrameWork& work, int index) {
+    return work.Source.Screen[index * 2 + 1];
+}
+
+ShownCell WantedAt(const FrameWork& work, int index) {
+    return work.Looks[AttributeAt(work, index)] | CodeAt(work, index);
+}
+
+// --- The pen -----------------------------------------------------------------------
+
+// What of the pen must change for a cell; all of it when the pen is not
 // known.
 struct PenChange {
     bool Reset;
@@ -73,20 +94,21 @@ struct PenChange {
     bool Background;
 };
 
-PenChange ChangeFor(bool penKnown, const ShownCell& pen, const ShownCell& cell) {
+PenChange ChangeFor(bool penKnown, ShownCell pen, ShownCell cell) {
     if (!penKnown) {
-        return {true, cell.Blink, true, true};
+        return {true, (cell & BlinkBit) != 0, true, true};
     }
-    return {false, pen.Blink != cell.Blink, pen.Foreground != cell.Foreground,
-            pen.Background != cell.Background};
+    std::uint64_t differs = pen ^ cell;
+    return {false, (differs & BlinkBit) != 0, (differs & ForegroundBits) != 0,
+            (differs & BackgroundBits) != 0};
 }
 
-PenChange ChangeFor(const TerminalPicture& picture, const ShownCell& cell) {
+PenChange ChangeFor(const TerminalPicture& picture, ShownCell cell) {
     return ChangeFor(picture.PenKnown, picture.Pen, cell);
 }
 
-// The bytes AppendPen writes.
-int PenLength(const FrameWork& work, const PenChange& change, const WantedCell& cell) {
+// The bytes AppendPen writes for a cell of `attribute`.
+int PenLength(const FrameWork& work, const PenChange& change, Byte attribute) {
     int parameters = 0;
     int count = 0;
     if (change.Reset) {
@@ -94,83 +116,75 @@ int PenLength(const FrameWork& work, const PenChange& change, const WantedCell& 
         ++count;
     }
     if (change.Blink) {
-        parameters += change.Reset || cell.Shown.Blink ? 1 : 2;
+        parameters += change.Reset || (attribute & 0x80) ? 1 : 2;
         ++count;
     }
     if (change.Foreground) {
-        parameters += work.Foregrounds[cell.Foreground].Length;
+        parameters += work.Foregrounds[attribute & 0x0F].Length;
         ++count;
     }
     if (change.Background) {
-        parameters += work.Backgrounds[cell.Background].Length;
+        parameters += work.Backgrounds[(attribute >> 4) & 0x07].Length;
         ++count;
     }
     return count == 0 ? 0 : 3 + parameters + count - 1;
 }
 
-// Field by field: the cell was itself put together field by field, and a
-// wider copy would have to wait for those stores to land.
-void SetPen(TerminalPicture& picture, const ShownCell& cell) {
-    picture.Pen.Code = cell.Code;
-    picture.Pen.Blink = cell.Blink;
-    picture.Pen.Foreground = cell.Foreground;
-    picture.Pen.Background = cell.Background;
-    picture.PenKnown = true;
-}
-
-// An SGR of what changes: 5 or 25 for blink and the colours that differ;
-// from an unknown pen a reset first, so that no earlier bold lingers. Put
-// together on the stack and appended in one go.
-void AppendPen(FrameWork& work, const PenChange& change, const WantedCell& cell) {
+// An SGR of what changes, for a cell of `attribute` that shows as `cell`: 5
+// or 25 for blink and the colours that differ; from an unknown pen a reset
+// first, so that no earlier bold lingers. Written straight into the output,
+// each colour with a copy of fixed size, which needs no call.
+void AppendPen(FrameWork& work, const PenChange& change, Byte attribute, ShownCell cell) {
     if (!change.Reset && !change.Blink && !change.Foreground && !change.Background) {
         return;
     }
-    char text[64];
-    int length = 0;
-    auto add = [&](const char* bytes, int count) {
+    constexpr int Longest = 2 + 1 + 3 + 2 * (1 + int(sizeof(ColourParameter::Bytes))) + 1;
+    OutputBuffer& out = work.Out;
+    char spare[Longest];
+    bool room = out.Length + Longest <= OutputCapacity;
+    char* text = room ? out.Bytes + out.Length : spare;
+    int length = 2;
+    text[0] = '\x1b';
+    text[1] = '[';
+    auto separate = [&]() {
         if (length > 2) {
             text[length++] = ';';
         }
-        std::memcpy(text + length, bytes, std::size_t(count));
-        length += count;
     };
-    text[length++] = '\x1b';
-    text[length++] = '[';
     if (change.Reset) {
-        add("0", 1);
+        text[length++] = '0';
     }
     if (change.Blink) {
-        bool on = change.Reset || cell.Shown.Blink;
-        add(on ? "5" : "25", on ? 1 : 2);
+        separate();
+        if (!change.Reset && !(attribute & 0x80)) {
+            text[length++] = '2';
+        }
+        text[length++] = '5';
     }
+    auto addColour = [&](const ColourParameter& parameter) {
+        separate();
+        std::memcpy(text + length, parameter.Bytes, sizeof parameter.Bytes);
+        length += parameter.Length;
+    };
     if (change.Foreground) {
-        const ColourParameter& parameter = work.Foregrounds[cell.Foreground];
-        add(parameter.Bytes, parameter.Length);
+        addColour(work.Foregrounds[attribute & 0x0F]);
     }
     if (change.Background) {
-        const ColourParameter& parameter = work.Backgrounds[cell.Background];
-        add(parameter.Bytes, parameter.Length);
+        addColour(work.Backgrounds[(attribute >> 4) & 0x07]);
     }
     text[length++] = 'm';
-    AppendBytes(work.Out, std::string_view(text, std::size_t(length)));
-    SetPen(work.Picture, cell.Shown);
+    if (room) {
+        out.Length += length;
+    } else {
+        AppendBytes(out, std::string_view(text, std::size_t(length)));
+    }
+    work.Picture.Pen = cell & PenBits;
+    work.Picture.PenKnown = true;
 }
 
-int GlyphLength(Byte code) {
-    return LookUpGlyphUtf8(code).Length;
-}
+// --- Cells ---------------------------------------------------------------------------
 
-void AppendGlyph(OutputBuffer& out, Byte code) {
-    const Utf8Glyph& glyph = LookUpGlyphUtf8(code);
-    AppendBytes(out, std::string_view(glyph.Bytes, std::size_t(glyph.Length)));
-}
-
-// Draws `cell` where the cursor is, which is cell `index` at `column`, `row`.
-void DrawCell(FrameWork& work, int index, int column, int row, const WantedCell& cell) {
-    TerminalPicture& picture = work.Picture;
-    AppendPen(work, ChangeFor(picture, cell.Shown), cell);
-    AppendGlyph(work.Out, cell.Shown.Code);
-    picture.Cells[index] = cell.Shown;
+void SetCursorAfter(TerminalPicture& picture, int column, int row) {
     if (column == ScreenColumns) {
         picture.Cursor = {true, column, row, true};
     } else {
@@ -178,8 +192,15 @@ void DrawCell(FrameWork& work, int index, int column, int row, const WantedCell&
     }
 }
 
-void DrawCell(FrameWork& work, int index, const WantedCell& cell) {
-    DrawCell(work, index, index % ScreenColumns + 1, index / ScreenColumns + 1, cell);
+// Draws cell `index`, at `column`, `row`, where the cursor is.
+void DrawCell(FrameWork& work, int index, int column, int row) {
+    Byte attribute = AttributeAt(work, index);
+    ShownCell cell = WantedAt(work, index);
+    AppendPen(work, ChangeFor(work.Picture, cell), attribute, cell);
+    const Utf8Glyph& glyph = Glyphs.Utf8[cell & CodeBits];
+    AppendBytes(work.Out, std::string_view(glyph.Bytes, std::size_t(glyph.Length)));
+    work.Picture.Cells[index] = cell;
+    SetCursorAfter(work.Picture, column, row);
 }
 
 // The cells of one row that need drawing: bit c for column c + 1.
@@ -208,23 +229,18 @@ int NextChange(const RowChanges& changes, int offset) {
 // for a branch to be guessed. A blank's foreground does not count in a
 // palette step.
 RowChanges ChangesInRow(const FrameWork& work, int row) {
-    const TerminalPicture& picture = work.Picture;
-    const FrameSource& source = work.Source;
-    if (!picture.CellsKnown) {
+    if (!work.Picture.CellsKnown) {
         return {{~std::uint64_t(0), (std::uint64_t(1) << (ScreenColumns - 64)) - 1}};
     }
-    const bool* blank = work.Glyphs->Blank;
-    bool lenient = source.PaletteStep;
-    const Byte* screen = source.Screen + (row - 1) * ScreenColumns * 2;
-    const ShownCell* shown = picture.Cells + (row - 1) * ScreenColumns;
+    int base = (row - 1) * ScreenColumns;
+    const Byte* screen = work.Source.Screen + base * 2;
+    const ShownCell* shown = work.Picture.Cells + base;
+    bool lenient = work.Source.PaletteStep;
     auto differs = [&](int offset) {
         Byte code = screen[offset * 2];
-        Byte attribute = screen[offset * 2 + 1];
-        const ShownCell& cell = shown[offset];
-        bool same = (cell.Code == code) & (cell.Blink == (attribute >= 0x80)) &
-                    (cell.Background == source.Colours[(attribute >> 4) & 0x07]) &
-                    ((cell.Foreground == source.Colours[attribute & 0x0F]) |
-                     (lenient & blank[code]));
+        std::uint64_t difference = shown[offset] ^ (work.Looks[screen[offset * 2 + 1]] | code);
+        bool same = (difference == 0) |
+                    (lenient & Glyphs.Blank[code] & ((difference & ~ForegroundBits) == 0));
         return std::uint64_t(!same);
     };
     std::uint64_t low = 0;
@@ -241,54 +257,34 @@ RowChanges ChangesInRow(const FrameWork& work, int row) {
 // Draws, where the cursor is, cell `index` and the cells after it in its
 // row that need drawing and show in the same colours as it: the bulk of
 // every frame, in one tight loop. The pen is already set. Returns how many.
-int DrawRun(FrameWork& work, const RowChanges& changes, int index, int column, int row,
-            const ShownCell& pen) {
+int DrawRun(FrameWork& work, const RowChanges& changes, int index, int column, int row) {
     TerminalPicture& picture = work.Picture;
-    const FrameSource& source = work.Source;
     OutputBuffer& out = work.Out;
     int last = index + ScreenColumns - column;
     if (out.Length + 4 * (last - index + 1) > OutputCapacity) {
-        DrawCell(work, index, column, row, CellAt(source, index));
+        DrawCell(work, index, column, row);
         return 1;
     }
-    const Utf8Glyph* glyphs = work.Glyphs->Utf8;
-    bool blink = pen.Blink;
-    std::uint32_t foreground = pen.Foreground;
-    std::uint32_t background = pen.Background;
+    const Byte* screen = work.Source.Screen;
+    ShownCell pen = work.Looks[screen[index * 2 + 1]];
     char* bytes = out.Bytes + out.Length;
     int at = index;
-    int offset = column - 1;
-    for (;;) {
-        Byte code = source.Screen[at * 2];
-        ShownCell& shown = picture.Cells[at];
-        shown.Code = code;
-        shown.Blink = blink;
-        shown.Foreground = foreground;
-        shown.Background = background;
-        std::memcpy(bytes, glyphs[code].Bytes, 4);
-        bytes += glyphs[code].Length;
-        if (at == last || !Changed(changes, offset + 1)) {
-            break;
-        }
-        Byte attribute = source.Screen[at * 2 + 3];
-        bool samePen = blink == (attribute >= 0x80) &&
-                       foreground == source.Colours[attribute & 0x0F] &&
-                       background == source.Colours[(attribute >> 4) & 0x07];
-        if (!samePen) {
+    for (int offset = column - 1;; ++offset) {
+        Byte code = screen[at * 2];
+        picture.Cells[at] = pen | code;
+        std::memcpy(bytes, Glyphs.Utf8[code].Bytes, 4);
+        bytes += Glyphs.Utf8[code].Length;
+        if (at == last || !Changed(changes, offset + 1) || work.Looks[screen[at * 2 + 3]] != pen) {
             break;
         }
         ++at;
-        ++offset;
     }
     out.Length = int(bytes - out.Bytes);
-    int end = column + at - index;
-    if (end == ScreenColumns) {
-        picture.Cursor = {true, end, row, true};
-    } else {
-        picture.Cursor = {true, end + 1, row, false};
-    }
+    SetCursorAfter(picture, column + at - index, row);
     return at - index + 1;
 }
+
+// --- Getting there ----------------------------------------------------------------------
 
 // The cell the next glyph lands in, or -1 when that is not known.
 int Landing(const FrameWork& work) {
@@ -305,7 +301,7 @@ int Landing(const FrameWork& work) {
 
 // Whether drawing the unchanged cells from `from` up to `to` again, and
 // then the pen for `to`, takes fewer bytes than `budget`. Each cell costs at
-// least its glyph's byte, so only a short run is ever worth walking.
+// least its glyph's byte, so only a short run is ever walked.
 bool RewriteIsShorter(const FrameWork& work, int from, int to, int budget) {
     if (to - from >= budget) {
         return false;
@@ -319,20 +315,19 @@ bool RewriteIsShorter(const FrameWork& work, int from, int to, int budget) {
         if (lastColumn && !work.Source.LastColumnWraps) {
             return false;
         }
-        WantedCell cell = CellAt(work.Source, index);
-        length += PenLength(work, ChangeFor(penKnown, pen, cell.Shown), cell) +
-                  GlyphLength(cell.Shown.Code);
-        pen = cell.Shown;
+        ShownCell cell = WantedAt(work, index);
+        length += PenLength(work, ChangeFor(penKnown, pen, cell), AttributeAt(work, index)) +
+                  Glyphs.Utf8[cell & CodeBits].Length;
+        pen = cell;
         penKnown = true;
     }
-    WantedCell target = CellAt(work.Source, to);
-    length += PenLength(work, ChangeFor(penKnown, pen, target.Shown), target);
+    length += PenLength(work, ChangeFor(penKnown, pen, WantedAt(work, to)), AttributeAt(work, to));
     return length < budget;
 }
 
 // Brings the cursor to cell `index` at `column`, `row`, by moving it or by
 // drawing the unchanged cells before it again, whichever is shorter.
-void Reach(FrameWork& work, int index, int column, int row, const WantedCell& cell) {
+void Reach(FrameWork& work, int index, int column, int row) {
     TerminalPicture& picture = work.Picture;
     const TerminalCursor& cursor = picture.Cursor;
     // Most often the cursor stands right after the cell drawn last.
@@ -344,11 +339,16 @@ void Reach(FrameWork& work, int index, int column, int row, const WantedCell& ce
         return;
     }
     if (landing >= 0 && landing < index && picture.CellsKnown) {
-        int budget = CursorMoveLength(cursor, column, row) +
-                     PenLength(work, ChangeFor(picture, cell.Shown), cell);
+        int pen =
+            PenLength(work, ChangeFor(picture, WantedAt(work, index)), AttributeAt(work, index));
+        // No move takes more than eight bytes ("ESC[25;80H") and every cell
+        // drawn again at least one: past that, moving is not weighed.
+        constexpr int LongestMove = 8;
+        int budget =
+            index - landing < LongestMove + pen ? CursorMoveLength(cursor, column, row) + pen : 0;
         if (RewriteIsShorter(work, landing, index, budget)) {
             for (int gap = landing; gap < index; ++gap) {
-                DrawCell(work, gap, CellAt(work.Source, gap));
+                DrawCell(work, gap, gap % ScreenColumns + 1, gap / ScreenColumns + 1);
             }
             return;
         }
@@ -368,17 +368,6 @@ void ShowCursor(TerminalPicture& picture, const FrameSource& source, OutputBuffe
     if (picture.Look != CursorLook::Shown) {
         AppendCursorShown(out, source.Mode);
         picture.Look = CursorLook::Shown;
-    }
-}
-
-void MakeColourParameters(FrameWork& work) {
-    for (int colour = 0; colour < 16; ++colour) {
-        work.Foregrounds[colour] =
-            MakeColourParameter(work.Source.Mode, work.Source.Colours[colour], false);
-    }
-    for (int colour = 0; colour < 8; ++colour) {
-        work.Backgrounds[colour] =
-            MakeColourParameter(work.Source.Mode, work.Source.Colours[colour], true);
     }
 }
 
@@ -402,17 +391,17 @@ void DrawFrame(TerminalPicture& picture, const FrameSource& source, OutputBuffer
     if (!source.CursorVisible) {
         ShowCursor(picture, source, out);
     }
-    FrameWork work{picture, source, out, &Glyphs(), {}, {}};
-    MakeColourParameters(work);
+    FrameWork work{picture, source, out, {}, {}, {}};
+    PrepareFrame(work);
     for (int row = 1; row <= ScreenRows; ++row) {
         RowChanges changes = ChangesInRow(work, row);
         int base = (row - 1) * ScreenColumns;
         for (int offset = NextChange(changes, 0); offset < ScreenColumns;) {
             int index = base + offset;
-            WantedCell cell = CellAt(source, index);
-            Reach(work, index, offset + 1, row, cell);
-            AppendPen(work, ChangeFor(picture, cell.Shown), cell);
-            int drawn = DrawRun(work, changes, index, offset + 1, row, cell.Shown);
+            Reach(work, index, offset + 1, row);
+            ShownCell cell = WantedAt(work, index);
+            AppendPen(work, ChangeFor(picture, cell), AttributeAt(work, index), cell);
+            int drawn = DrawRun(work, changes, index, offset + 1, row);
             offset = NextChange(changes, offset + drawn);
         }
     }

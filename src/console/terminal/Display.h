@@ -12,28 +12,21 @@
 
 #include <cstdint>
 
-// One cell as the terminal shows it: its code and its colours as sent.
-// Keyed on the colours, not the attribute, so that a palette change
+// One cell as the terminal shows it, in one word so that a frame compares a
+// cell in one test: its code (bits 0-7), blink (bit 8) and its colours as
+// sent, the foreground's ShownColour (bits 9-32) and the background's (bits
+// 33-56). Keyed on the colours, not the attribute, so that a palette change
 // repaints exactly the cells whose colour changed.
-struct ShownCell {
-    Byte Code = 0;
-    bool Blink = false;
-    std::uint32_t Foreground = 0;
-    std::uint32_t Background = 0;
-};
-inline bool operator==(const ShownCell& a, const ShownCell& b) {
-    return a.Code == b.Code && a.Blink == b.Blink && a.Foreground == b.Foreground &&
-           a.Background == b.Background;
-}
+using ShownCell = std::uint64_t;
 
 enum class CursorLook { Unknown, Hidden, Shown };
 
 struct TerminalPicture {
     bool CellsKnown = false;
-    ShownCell Cells[ScreenCells];
-    // The pen is the colour set of the last SGR; a cell's colours double as it.
+    ShownCell Cells[ScreenCells] = {};
+    // The blink and colours of the last SGR, laid out as in a cell.
     bool PenKnown = false;
-    ShownCell Pen;
+    ShownCell Pen = 0;
     TerminalCursor Cursor;
     CursorLook Look = CursorLook::Unknown;
 };

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -27,6 +28,8 @@ class DisplayTest : public ::testing::Test {
     int CursorColumn = 1;
     int CursorRow = 1;
     bool CursorVisible = false;
+    bool LastColumnWraps = false;
+    bool PaletteStep = false;
 
     void SetUp() override {
         for (int i = 0; i < ScreenCells; ++i) {
@@ -51,6 +54,8 @@ class DisplayTest : public ::testing::Test {
         source.CursorColumn = CursorColumn;
         source.CursorRow = CursorRow;
         source.CursorVisible = CursorVisible;
+        source.LastColumnWraps = LastColumnWraps;
+        source.PaletteStep = PaletteStep;
         return source;
     }
 
@@ -75,6 +80,19 @@ class DisplayTest : public ::testing::Test {
         Rgb rgb = TextColourRgb(Dac, textColour);
         return "rgb:" + std::to_string(rgb.Red) + "," + std::to_string(rgb.Green) + "," +
                std::to_string(rgb.Blue);
+    }
+
+    // The SGR sequences of `bytes`, in order.
+    static std::vector<std::string> Sgrs(const std::string& bytes) {
+        std::vector<std::string> found;
+        for (std::size_t at = bytes.find("\x1b["); at != std::string::npos;
+             at = bytes.find("\x1b[", at + 1)) {
+            std::size_t end = bytes.find_first_not_of("0123456789;", at + 2);
+            if (end != std::string::npos && bytes[end] == 'm') {
+                found.push_back(bytes.substr(at, end + 1 - at));
+            }
+        }
+        return found;
     }
 
     // The model shows the emulated screen, cell for cell.
@@ -238,6 +256,129 @@ TEST_F(DisplayTest, CursorEndsAtTheEmulatedCursorWhenVisible) {
     CursorVisible = true;
     Frame();
     EXPECT_TRUE(Terminal.CursorShown);
+}
+
+TEST_F(DisplayTest, AnSgrSetsOnlyWhatChangesInThePen) {
+    FirstFrame(); // light grey on black everywhere
+    struct Step {
+        Byte Attribute;
+        const char* Sgr;
+    };
+    const Step steps[] = {
+        {0x0F, "\x1b[38;2;255;255;255m"}, // white: the foreground alone
+        {0x8F, "\x1b[5m"},                // blinking
+        {0x1F, "\x1b[25;48;2;0;0;170m"},  // no longer, on blue
+        {0x97, "\x1b[5;38;2;170;170;170m"},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.Sgr);
+        Put(10, 5, 'X', step.Attribute);
+        std::vector<std::string> sgrs = Sgrs(Frame());
+        ASSERT_EQ(sgrs.size(), 1u);
+        EXPECT_EQ(sgrs[0], step.Sgr);
+        ExpectTerminalShowsScreen();
+    }
+}
+
+TEST_F(DisplayTest, AShortGapIsDrawnAgainAndALongOneJumped) {
+    Put(11, 8, 'r', 0x4F); // white on red, between two cells that change below
+    FirstFrame();
+
+    // One unchanged cell in the pen already set: drawing it again (one
+    // byte) beats any move.
+    Put(10, 5, 'a', 7);
+    Put(12, 5, 'b', 7);
+    std::string shortGap = Frame();
+    EXPECT_EQ(Terminal.WrittenCells(), 3);
+    EXPECT_NE(shortGap.find("a b"), std::string::npos);
+    ExpectTerminalShowsScreen();
+
+    // Nineteen cells: a move.
+    Put(20, 6, 'c', 7);
+    Put(40, 6, 'd', 7);
+    std::string longGap = Frame();
+    EXPECT_EQ(Terminal.WrittenCells(), 2);
+    EXPECT_NE(longGap.find("c\x1b[19Cd"), std::string::npos);
+    ExpectTerminalShowsScreen();
+
+    // One cell, but in other colours: two SGRs to draw it, so a move.
+    Put(10, 8, 'e', 7);
+    Put(12, 8, 'f', 7);
+    std::string colouredGap = Frame();
+    EXPECT_EQ(Terminal.WrittenCells(), 2);
+    EXPECT_NE(colouredGap.find("e\x1b[Cf"), std::string::npos);
+    ExpectTerminalShowsScreen();
+}
+
+// On a wider terminal the cursor after column 80 stands in column 81; only
+// an 80-column one wraps to the next row.
+TEST_F(DisplayTest, RowsFollowByTheTerminalsOwnWrapOnlyWhenItIs80Wide) {
+    for (bool wraps : {true, false}) {
+        SCOPED_TRACE(wraps ? "80 columns" : "100 columns");
+        LastColumnWraps = wraps;
+        Picture = std::make_unique<TerminalPicture>();
+        Terminal = ModelTerminal{};
+        Terminal.Columns = wraps ? 80 : 100;
+        Terminal.Cells.resize(std::size_t(Terminal.Columns * Terminal.Rows));
+        FirstFrame();
+        // Letters of their own each time round, so that the cells change.
+        char x = wraps ? 'x' : 'X';
+        char y = wraps ? 'y' : 'Y';
+        Put(80, 3, Byte(x), 7);
+        Put(1, 4, Byte(y), 7);
+        std::string bytes = Frame();
+        std::string joined = wraps ? std::string{x, y} : std::string{x, '\r', '\n', y};
+        EXPECT_NE(bytes.find(joined), std::string::npos) << testing::PrintToString(bytes);
+        ExpectTerminalShowsScreen();
+
+        // Two unchanged cells across the row's end: drawn again only where
+        // the terminal wraps.
+        Put(79, 6, Byte(x), 7);
+        Put(2, 7, Byte(y), 7);
+        bytes = Frame();
+        EXPECT_EQ(bytes.find(std::string{x, ' ', ' ', y}) != std::string::npos, wraps);
+        ExpectTerminalShowsScreen();
+
+        // The last cell of all, then the first: nothing scrolls.
+        Put(80, 25, Byte(x), 7);
+        Frame();
+        Put(1, 1, Byte(y), 7);
+        Frame();
+        ExpectTerminalShowsScreen();
+    }
+}
+
+TEST_F(DisplayTest, APaletteStepLeavesABlanksUnseenColourUntilTheNextFrame) {
+    Put(5, 5, 'L', 7);
+    Put(30, 10, ' ', 0x17); // a blank on blue
+    FirstFrame();
+
+    // Light grey dims: of the grey cells only the letter shows it. The blank
+    // on blue is sent for its background, which dims too.
+    PaletteStep = true;
+    Dac.Bytes[7 * 3 + 0] = Dac.Bytes[7 * 3 + 1] = Dac.Bytes[7 * 3 + 2] = 30;
+    Dac.Bytes[1 * 3 + 2] = 30;
+    Frame();
+    EXPECT_EQ(Terminal.WrittenCells(), 2);
+    EXPECT_EQ(Terminal.At(5, 5).Pen.Foreground, ExpectedColour(7));
+    EXPECT_EQ(Terminal.At(30, 10).Pen.Background, ExpectedColour(1));
+    EXPECT_NE(Terminal.At(1, 1).Pen.Foreground, ExpectedColour(7));
+    // A blank's glyph still counts.
+    Put(6, 5, 'M', 7);
+    Frame();
+    EXPECT_EQ(Terminal.WrittenCells(), 1);
+
+    // The next frame that is not a palette step brings every blank up to date.
+    PaletteStep = false;
+    Frame();
+    int staleBlanksSent = 0;
+    for (int i = 0; i < ScreenCells; ++i) {
+        bool staleBlank = Screen[i * 2] == ' ' && Screen[i * 2 + 1] == 7;
+        staleBlanksSent += staleBlank && Terminal.Cells[std::size_t(i)].Written ? 1 : 0;
+    }
+    EXPECT_EQ(staleBlanksSent, ScreenCells - 3);
+    ExpectTerminalShowsScreen();
+    EXPECT_EQ(Frame(), "");
 }
 
 TEST(CursorShape, VisibleWhenTheStartLineIsAtMostTheEndLine) {
