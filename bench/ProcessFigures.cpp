@@ -338,43 +338,46 @@ void AddLatencies(std::vector<double> latencies, std::vector<double>& p99,
     median.push_back(latencies[latencies.size() / 2]);
 }
 
-void MeasureLatency(ProcessFigures& figures, int runs) {
-    for (int r = 0; r < runs; ++r) {
-        WorkDirectory directory;
-        PtyRun run;
-        if (!StartPtyRun(run, ProgramBinary, ProgramEnvironment(directory),
-                         directory.Path.string())) {
-            ++figures.FailedLatencyRuns;
-            continue;
-        }
-        WaitForQuiet(run, SettledMs); // the title
-        WriteKeys(run, " ");
-        WaitForQuiet(run, SettledMs); // the form, in its first field
-        std::vector<double> latencies;
-        bool typed = TypeLetters(run, LatencyKeys, FormFields[0].MaxLen, latencies);
-        EndRun(run);
-        if (!typed) {
-            ++figures.FailedLatencyRuns;
-            continue;
-        }
-        AddLatencies(latencies, figures.LatencyP99Ms, figures.LatencyMedianMs);
+void MeasureProgramLatency(ProcessFigures& figures) {
+    WorkDirectory directory;
+    PtyRun run;
+    if (!StartPtyRun(run, ProgramBinary, ProgramEnvironment(directory), directory.Path.string())) {
+        ++figures.FailedLatencyRuns;
+        return;
+    }
+    WaitForQuiet(run, SettledMs); // the title
+    WriteKeys(run, " ");
+    WaitForQuiet(run, SettledMs); // the form, in its first field
+    std::vector<double> latencies;
+    bool typed = TypeLetters(run, LatencyKeys, FormFields[0].MaxLen, latencies);
+    EndRun(run);
+    if (!typed) {
+        ++figures.FailedLatencyRuns;
+        return;
+    }
+    AddLatencies(latencies, figures.LatencyP99Ms, figures.LatencyMedianMs);
+}
+
+void MeasureEchoLatency(ProcessFigures& figures) {
+    WorkDirectory directory;
+    PtyRun run;
+    if (!StartPtyRun(run, EchoBinary, ProgramEnvironment(directory), directory.Path.string())) {
+        return;
+    }
+    SleepMs(100);
+    std::vector<double> latencies;
+    bool typed = TypeLetters(run, LatencyKeys, 0, latencies);
+    EndRun(run);
+    if (typed) {
+        AddLatencies(latencies, figures.EchoP99Ms, figures.EchoMedianMs);
     }
 }
 
-void MeasureEchoLatency(ProcessFigures& figures, int runs) {
+// The program and the echo in turn, so that both meet the same load.
+void MeasureLatency(ProcessFigures& figures, int runs) {
     for (int r = 0; r < runs; ++r) {
-        WorkDirectory directory;
-        PtyRun run;
-        if (!StartPtyRun(run, EchoBinary, ProgramEnvironment(directory), directory.Path.string())) {
-            continue;
-        }
-        SleepMs(100);
-        std::vector<double> latencies;
-        bool typed = TypeLetters(run, LatencyKeys, 0, latencies);
-        EndRun(run);
-        if (typed) {
-            AddLatencies(latencies, figures.EchoP99Ms, figures.EchoMedianMs);
-        }
+        MeasureProgramLatency(figures);
+        MeasureEchoLatency(figures);
     }
 }
 
@@ -423,9 +426,9 @@ ProcessFigures MeasureProcess(int runs) {
     std::fprintf(stderr, "bench: %d full runs of the counting build...\n", runs);
     MeasureCountingRuns(figures, runs);
     int shortRuns = std::max(1, (runs + 1) / 2);
-    std::fprintf(stderr, "bench: key latency, %d runs of %d keys...\n", shortRuns, LatencyKeys);
-    MeasureLatency(figures, shortRuns);
-    MeasureEchoLatency(figures, shortRuns);
+    std::fprintf(stderr, "bench: key latency, %d runs of %d keys, and as many of an echo...\n",
+                 runs, LatencyKeys);
+    MeasureLatency(figures, runs);
     std::fprintf(stderr, "bench: waiting on the title, %d runs of %d s...\n", shortRuns,
                  IdleSeconds);
     MeasureIdle(figures, shortRuns);

@@ -356,6 +356,30 @@ void Reach(FrameWork& work, int index, int column, int row) {
     AppendCursorMove(work.Out, picture.Cursor, column, row);
 }
 
+// --- Rows left as they were --------------------------------------------------------
+
+// Whether a row whose cells are as in the last frame can be passed over: the
+// terminal was brought to that frame in full, in the same colours, and no
+// more leniently than this frame asks.
+bool SameColoursAsLastFrame(const TerminalPicture& picture, const FrameSource& source) {
+    return picture.CellsKnown && picture.SourceKnown && picture.LastMode == source.Mode &&
+           (!picture.LastPaletteStep || source.PaletteStep) &&
+           std::memcmp(picture.LastColours, source.Colours, sizeof picture.LastColours) == 0;
+}
+
+bool SameRowAsLastFrame(const TerminalPicture& picture, const FrameSource& source, int row) {
+    std::size_t start = std::size_t((row - 1) * ScreenColumns * 2);
+    return std::memcmp(picture.LastScreen + start, source.Screen + start, ScreenColumns * 2) == 0;
+}
+
+void RememberSource(TerminalPicture& picture, const FrameSource& source) {
+    std::memcpy(picture.LastScreen, source.Screen, ScreenBytes);
+    std::memcpy(picture.LastColours, source.Colours, sizeof picture.LastColours);
+    picture.LastMode = source.Mode;
+    picture.LastPaletteStep = source.PaletteStep;
+    picture.SourceKnown = true;
+}
+
 void ShowCursor(TerminalPicture& picture, const FrameSource& source, OutputBuffer& out) {
     if (!source.CursorVisible) {
         if (picture.Look != CursorLook::Hidden) {
@@ -392,8 +416,16 @@ void DrawFrame(TerminalPicture& picture, const FrameSource& source, OutputBuffer
         ShowCursor(picture, source, out);
     }
     FrameWork work{picture, source, out, {}, {}, {}};
-    PrepareFrame(work);
+    bool prepared = false;
+    bool rowsComparable = SameColoursAsLastFrame(picture, source);
     for (int row = 1; row <= ScreenRows; ++row) {
+        if (rowsComparable && SameRowAsLastFrame(picture, source, row)) {
+            continue;
+        }
+        if (!prepared) {
+            PrepareFrame(work);
+            prepared = true;
+        }
         RowChanges changes = ChangesInRow(work, row);
         int base = (row - 1) * ScreenColumns;
         for (int offset = NextChange(changes, 0); offset < ScreenColumns;) {
@@ -406,6 +438,7 @@ void DrawFrame(TerminalPicture& picture, const FrameSource& source, OutputBuffer
         }
     }
     picture.CellsKnown = true;
+    RememberSource(picture, source);
     if (source.CursorVisible) {
         ShowCursor(picture, source, out);
     }

@@ -29,6 +29,13 @@ struct TerminalPicture {
     ShownCell Pen = 0;
     TerminalCursor Cursor;
     CursorLook Look = CursorLook::Unknown;
+    // What the last frame was drawn from: a frame in the same colours need
+    // look only at the rows whose cells have changed since.
+    bool SourceKnown = false;
+    Byte LastScreen[ScreenBytes] = {};
+    std::uint32_t LastColours[16] = {};
+    ColourMode LastMode = ColourMode::Ansi16;
+    bool LastPaletteStep = false;
 };
 
 // What the terminal is to show.
