@@ -12,20 +12,6 @@
 
 namespace {
 
-// As the terminal machine puts a frame together on an 80 x 25 terminal.
-FrameSource SourceOf(const FadeFrame& frame, ColourMode mode, bool paletteStep) {
-    FrameSource source;
-    source.Screen = frame.Screen.Bytes;
-    source.Mode = mode;
-    ResolveColours(source, frame.Dac);
-    source.CursorColumn = 1;
-    source.CursorRow = 1;
-    source.CursorVisible = frame.CursorVisible;
-    source.LastColumnWraps = true;
-    source.PaletteStep = paletteStep;
-    return source;
-}
-
 std::string RgbName(std::uint32_t rgb) {
     return "rgb:" + std::to_string(rgb >> 16) + "," + std::to_string((rgb >> 8) & 0xFF) + "," +
            std::to_string(rgb & 0xFF);

@@ -46,3 +46,16 @@ std::vector<PictureFades> CollectPictureFades() {
     return {FadesOf("intro", IntroScreen), FadesOf("form", FormScreen),
             FadesOf("closing", ClosingScreen)};
 }
+
+FrameSource SourceOf(const FadeFrame& frame, ColourMode mode, bool paletteStep) {
+    FrameSource source;
+    source.Screen = frame.Screen.Bytes;
+    source.Mode = mode;
+    ResolveColours(source, frame.Dac);
+    source.CursorColumn = 1;
+    source.CursorRow = 1;
+    source.CursorVisible = frame.CursorVisible;
+    source.LastColumnWraps = true;
+    source.PaletteStep = paletteStep;
+    return source;
+}

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "console/Types.h"
+#include "console/terminal/Display.h"
 
 #include <string>
 #include <vector>
@@ -23,3 +24,6 @@ struct PictureFades {
 };
 
 std::vector<PictureFades> CollectPictureFades();
+
+// As the terminal machine puts a frame together on an 80 x 25 terminal.
+FrameSource SourceOf(const FadeFrame& frame, ColourMode mode, bool paletteStep);

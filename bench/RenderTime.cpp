@@ -14,19 +14,6 @@ struct FrameCycle {
     bool PaletteSteps;
 };
 
-FrameSource SourceOf(const FadeFrame& frame, bool paletteStep) {
-    FrameSource source;
-    source.Screen = frame.Screen.Bytes;
-    source.Mode = ColourMode::Direct24;
-    ResolveColours(source, frame.Dac);
-    source.CursorColumn = 1;
-    source.CursorRow = 1;
-    source.CursorVisible = frame.CursorVisible;
-    source.LastColumnWraps = true;
-    source.PaletteStep = paletteStep;
-    return source;
-}
-
 // Draws the frames of `cycle` one after another, over and over: one
 // iteration is one frame. The cycle ends where it starts, so the shadow is
 // always the frame before.
@@ -35,11 +22,12 @@ void DrawCycle(benchmark::State& state, const FrameCycle* cycle) {
     auto out = std::make_unique<OutputBuffer>();
     ClearOutput(*out);
     DrawClear(*picture, *out);
-    DrawFrame(*picture, SourceOf(*cycle->Frames.back(), false), *out);
+    DrawFrame(*picture, SourceOf(*cycle->Frames.back(), ColourMode::Direct24, false), *out);
     std::size_t next = 0;
     for (auto _ : state) {
         ClearOutput(*out);
-        DrawFrame(*picture, SourceOf(*cycle->Frames[next], cycle->PaletteSteps), *out);
+        DrawFrame(*picture,
+                  SourceOf(*cycle->Frames[next], ColourMode::Direct24, cycle->PaletteSteps), *out);
         benchmark::DoNotOptimize(out->Length);
         benchmark::ClobberMemory();
         next = next + 1 == cycle->Frames.size() ? 0 : next + 1;

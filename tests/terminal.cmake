@@ -2,12 +2,5 @@
 # frames, the Linux console's controls) are tested on their own, without a
 # terminal.
 if(TARGET unit_terminal)
-  target_sources(unit_terminal PRIVATE
-    ${CMAKE_SOURCE_DIR}/src/console/terminal/ColourWriter.cpp
-    ${CMAKE_SOURCE_DIR}/src/console/terminal/Cp437.cpp
-    ${CMAKE_SOURCE_DIR}/src/console/terminal/CursorMotion.cpp
-    ${CMAKE_SOURCE_DIR}/src/console/terminal/Display.cpp
-    ${CMAKE_SOURCE_DIR}/src/console/terminal/LinuxConsole.cpp
-    ${CMAKE_SOURCE_DIR}/src/console/terminal/OutputBuffer.cpp
-    ${CMAKE_SOURCE_DIR}/src/console/terminal/TerminalModes.cpp)
+  target_link_libraries(unit_terminal PRIVATE korvid_presenter)
 endif()

@@ -15,7 +15,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <climits>
 #include <cstdlib>
 #include <ctime>
 #include <limits>
@@ -127,19 +126,24 @@ void RingPendingTone(std::int64_t until) {
     }
 }
 
-int PollTimeoutMs(std::int64_t now, std::int64_t wake) {
+// To the nanosecond, so that a retrace wait ends on its edge and not up to
+// a millisecond after it; null: no time limit.
+const timespec* PollTimeout(std::int64_t now, std::int64_t wake, timespec& timeout) {
     if (wake == std::numeric_limits<std::int64_t>::max()) {
-        return -1;
+        return nullptr;
     }
-    std::int64_t ms = (wake - now + 999999) / 1000000; // never wake early
-    return int(std::min<std::int64_t>(ms, INT_MAX));
+    std::int64_t wait = std::max<std::int64_t>(wake - now, 0);
+    timeout.tv_sec = time_t(wait / 1000000000);
+    timeout.tv_nsec = long(wait % 1000000000);
+    return &timeout;
 }
 
 // One wait for the terminal, a signal or the time `wake`.
 void WaitForEvents(std::int64_t now, std::int64_t wake) {
     pollfd fds[2] = {{SignalWakeFd(), POLLIN, 0}, {TerminalFd(), POLLIN, 0}};
     int count = InputWanted() ? 2 : 1;
-    if (poll(fds, nfds_t(count), PollTimeoutMs(now, wake)) <= 0) {
+    timespec timeout;
+    if (ppoll(fds, nfds_t(count), PollTimeout(now, wake, timeout), nullptr) <= 0) {
         return;
     }
     if (count == 2 && (fds[1].revents & POLLIN)) {
