@@ -84,12 +84,6 @@ const std::string ExpectedFile = "Handle         : Kestrel\r\n"
                                  "Can Kestrel code in Turbo Pascal??     no\r\n"
                                  "Can Kestrel code in Assembly??         yes\r\n";
 
-TmuxOptions InDirectory(const TestDirectory& dir) {
-    TmuxOptions options;
-    options.Directory = dir.Path.string();
-    return options;
-}
-
 // The program in a pane whose working directory is a fresh one.
 struct ProgramRun {
     TestDirectory Dir;

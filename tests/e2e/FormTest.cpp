@@ -107,12 +107,6 @@ std::string CellsOf(const std::string& line, int column, int count) {
     return text;
 }
 
-TmuxOptions InDirectory(const TestDirectory& dir) {
-    TmuxOptions options;
-    options.Directory = dir.Path.string();
-    return options;
-}
-
 // The program in a pane of a fresh directory, with the terminal's settings
 // saved before it starts and after it ends.
 struct FormRun {

@@ -38,6 +38,13 @@ struct TmuxOptions {
     std::string Directory;
 };
 
+// Options for a pane whose working directory is `dir`.
+inline TmuxOptions InDirectory(const TestDirectory& dir) {
+    TmuxOptions options;
+    options.Directory = dir.Path.string();
+    return options;
+}
+
 // One session with one pane running `shellCommand` under sh. The pane stays
 // after the command ends, with its last screen and cursor as the command left
 // them; the command's exit status is kept in a file of the session's own.
