@@ -11,7 +11,7 @@
 #include "RenderTime.h"
 #include "Table.h"
 
-#include "console/PcState.h"
+#include "console/MachineState.h"
 
 #include <benchmark/benchmark.h>
 

@@ -3,9 +3,9 @@
 #include "Encoders.h"
 
 #include "console/terminal/Cp437.h"
-#include "console/terminal/Display.h"
 #include "console/terminal/LinuxConsole.h"
-#include "unit/terminal/ModelTerminal.h"
+#include "console/terminal/TerminalFrame.h"
+#include "unit/console/terminal/ModelTerminal.h"
 
 #include <memory>
 #include <string>

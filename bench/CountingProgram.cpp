@@ -1,10 +1,12 @@
-// Linked into the program for the benchmarks only: every heap allocation is
-// counted (malloc and its kin, which operator new goes through), start-up
-// is told apart from the run by wrapping MachineStart, keys are counted by
-// wrapping NextKeyCode, and the timing of the fades and of the frames is
-// logged by wrapping MachinePaletteBurst, MachinePresent (each's start and
-// end) and SetCursorShape. At exit the counts and the log go
-// to the file named by KORVID_BENCH_REPORT.
+// Linked into the program for the benchmarks only, with a console that has
+// no event hooks of its own: every heap allocation is counted (malloc and
+// its kin, which operator new goes through), start-up is told apart from the
+// run by the machine's start, keys are counted as NextKeyCode is called, and
+// the timing of the fades and of the frames is logged around the machine's
+// palette bursts and frames (each's start and end) and at each cursor shape.
+// At exit the counts and the log go to the file named by KORVID_BENCH_REPORT.
+#include "console/EventHooks.h"
+
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
@@ -19,12 +21,6 @@ void* __libc_calloc(std::size_t count, std::size_t size);
 void* __libc_realloc(void* block, std::size_t size);
 void* __libc_memalign(std::size_t alignment, std::size_t size);
 void __libc_free(void* block);
-
-void __real__Z12MachineStartv();
-unsigned char __real__Z11NextKeyCodev();
-void __real__Z19MachinePaletteBurstv();
-void __real__Z14MachinePresentv();
-void __real__Z14SetCursorShapet(unsigned short shape);
 }
 
 namespace {
@@ -213,31 +209,32 @@ int posix_memalign(void** block, std::size_t alignment, std::size_t size) {
     *block = result;
     return 0;
 }
+}
 
-void __wrap__Z12MachineStartv() {
-    __real__Z12MachineStartv();
+void NoteMachineStarted() {
     Tally.Started = true;
 }
 
-unsigned char __wrap__Z11NextKeyCodev() {
+void NoteKeyCodeTaken() {
     ++Tally.Keys;
-    return __real__Z11NextKeyCodev();
 }
 
-void __wrap__Z19MachinePaletteBurstv() {
+void NoteCursorShape(Word shape) {
+    Log(EventShape, shape);
+}
+
+void NotePaletteBurstStart() {
     Log(EventBurstStart, 0);
-    __real__Z19MachinePaletteBurstv();
+}
+
+void NotePaletteBurstEnd() {
     Log(EventBurst, 0);
 }
 
-void __wrap__Z14MachinePresentv() {
+void NotePresentStart() {
     Log(EventPresentStart, 0);
-    __real__Z14MachinePresentv();
-    Log(EventPresent, 0);
 }
 
-void __wrap__Z14SetCursorShapet(unsigned short shape) {
-    Log(EventShape, shape);
-    __real__Z14SetCursorShapet(shape);
-}
+void NotePresentEnd() {
+    Log(EventPresent, 0);
 }

@@ -1,6 +1,6 @@
 #include "Encoders.h"
 
-#include "console/terminal/ColourWriter.h"
+#include "console/terminal/ColourMapping.h"
 #include "console/terminal/Cp437.h"
 
 #include <algorithm>

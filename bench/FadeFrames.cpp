@@ -2,9 +2,9 @@
 
 #include "console/Console.h"
 #include "console/scripted/ScriptedMachine.h"
-#include "console/terminal/Display.h"
+#include "console/terminal/TerminalFrame.h"
 #include "fader/Fader.h"
-#include "screens/Screens.h"
+#include "screens/Pictures.h"
 
 #include <cstring>
 

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "console/Types.h"
-#include "console/terminal/Display.h"
+#include "console/terminal/TerminalFrame.h"
 
 #include <string>
 #include <vector>

@@ -2,9 +2,9 @@
 
 #include "PtyRun.h"
 
-#include "app/ApplicationForm.h"
 #include "console/Console.h"
-#include "console/PcState.h"
+#include "console/MachineState.h"
+#include "form/ApplicationForm.h"
 
 #include <algorithm>
 #include <csignal>

@@ -1,6 +1,6 @@
 #include "RenderTime.h"
 
-#include "console/terminal/Display.h"
+#include "console/terminal/TerminalFrame.h"
 
 #include <benchmark/benchmark.h>
 

@@ -4,7 +4,7 @@
 #include "console/Console.h"
 #include "fader/Fader.h"
 #include "input/LineEditor.h"
-#include "screens/Screens.h"
+#include "screens/Pictures.h"
 
 ApplicationForm Form;
 

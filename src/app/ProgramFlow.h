@@ -1,7 +1,7 @@
 // The program from title picture to closing picture.
 #pragma once
 
-#include "app/ApplicationForm.h"
+#include "form/ApplicationForm.h"
 
 // The answers of the run, kept for the whole run.
 extern ApplicationForm Form;

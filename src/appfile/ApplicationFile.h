@@ -1,7 +1,7 @@
 // Writes the answers as the application file the applicant sends in.
 #pragma once
 
-#include "app/ApplicationForm.h"
+#include "form/ApplicationForm.h"
 
 // "korvid.app" in the current directory; nothing at all when the handle is
 // empty. A failed file operation ends the program with its error number.

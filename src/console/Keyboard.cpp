@@ -1,7 +1,8 @@
-// The BIOS key queue, the pending extended code and the break flag.
+// The BIOS key queue and the pending extended code.
 #include "console/Console.h"
+#include "console/CoreState.h"
 #include "console/Machine.h"
-#include "console/PcState.h"
+#include "console/MachineState.h"
 
 #include <limits>
 
@@ -11,7 +12,6 @@ KeyStroke Queue[KeyQueueCapacity];
 int Head = 0;
 int Count = 0;
 Byte PendingScan = 0;
-bool BreakFlag = false;
 
 KeyStroke TakeKey() {
     KeyStroke key = Queue[Head];
@@ -36,15 +36,6 @@ void QueueKey(KeyStroke key) {
     }
 }
 
-void PressBreak() {
-    BreakFlag = true;
-    QueueKey({0, 0, MachineNow()});
-}
-
-bool BreakPending() {
-    return BreakFlag;
-}
-
 bool KeyWaiting() {
     return PendingScan != 0 || Count > 0;
 }
@@ -56,7 +47,7 @@ void WaitForKey() {
     }
 }
 
-Byte NextKeyCode() {
+Byte TakeKeyCode() {
     Byte code;
     if (PendingScan != 0) {
         code = PendingScan;
@@ -67,26 +58,16 @@ Byte NextKeyCode() {
         code = key.Code;
         PendingScan = key.Code == 0 ? key.Scan : 0;
     }
-    ActOnBreak();
     return code;
 }
 
-void ActOnBreak() {
-    if (!BreakFlag) {
-        return;
-    }
-    BreakFlag = false;
+void ClearKeyQueue() {
     Count = 0;
     PendingScan = 0;
-    for (Byte code : {Byte('^'), Byte('C'), Byte(13), Byte(10)}) {
-        WriteConsoleChar(code);
-    }
-    MachineExit(255);
 }
 
 void ResetKeyboardState() {
     Head = 0;
     Count = 0;
     PendingScan = 0;
-    BreakFlag = false;
 }

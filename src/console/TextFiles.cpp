@@ -2,8 +2,8 @@
 // built with I/O checks, a failed operation leaves its error number pending,
 // the operations after it do nothing, and the next check ends the program.
 #include "console/Console.h"
+#include "console/CoreState.h"
 #include "console/Machine.h"
-#include "console/PcState.h"
 
 #include <cstdio>
 

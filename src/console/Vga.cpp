@@ -1,8 +1,10 @@
 // The VGA colour registers behind ports 3C7h-3C9h, the retrace bit of port
 // 3DAh on a 70.087 Hz frame clock, interrupts, and the cursor shape.
 #include "console/Console.h"
+#include "console/CoreState.h"
+#include "console/EventHooks.h"
 #include "console/Machine.h"
-#include "console/PcState.h"
+#include "console/MachineState.h"
 
 Palette DacRegisters;
 
@@ -145,6 +147,7 @@ bool InterruptsEnabled() {
 }
 
 void SetCursorShape(Word shape) {
+    NoteCursorShape(shape);
     Shape = shape;
 }
 Word CursorShape() {

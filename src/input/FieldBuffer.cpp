@@ -1,17 +1,11 @@
 #include "input/FieldBuffer.h"
 
-#include "console/Console.h"
+#include "console/Console.h" // the scan codes
 
 #include <algorithm>
 #include <iterator>
 
 namespace {
-
-void Beep() {
-    ToneOn(400);
-    PauseMs(50);
-    ToneOff();
-}
 
 // Opens a blank cell under the cursor; at the limit the last cell drops out.
 void InsertBlank(FieldBuffer& field) {
@@ -58,10 +52,9 @@ void SetUpField(FieldBuffer& field, const Text& initial, int maxLen) {
 
 // Overwrites the cell under the cursor; typing at the end keeps a
 // placeholder under the cursor, inside Length.
-void TypeCode(FieldBuffer& field, Byte code) {
+bool TypeCode(FieldBuffer& field, Byte code) {
     if (field.Cursor >= field.MaxLen) {
-        Beep();
-        return;
+        return false;
     }
     field.Cells[field.Cursor] = code;
     ++field.Cursor;
@@ -72,6 +65,7 @@ void TypeCode(FieldBuffer& field, Byte code) {
         field.Length = field.Cursor;
         field.Cells[field.Length + 1] = Placeholder;
     }
+    return true;
 }
 
 // Takes the cell before the cursor out of the text.

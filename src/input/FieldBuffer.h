@@ -16,8 +16,8 @@ struct FieldBuffer {
 };
 
 void SetUpField(FieldBuffer& field, const Text& initial, int maxLen);
-// A character code; dropped with a beep at the field's limit.
-void TypeCode(FieldBuffer& field, Byte code);
+// A character code; false when it is dropped at the field's limit.
+bool TypeCode(FieldBuffer& field, Byte code);
 // Backspace.
 void DeleteBack(FieldBuffer& field);
 // An extended key's scan code.

@@ -20,6 +20,13 @@ constexpr Byte KeyBackspace = 8;
 constexpr Byte KeyEnter = 13;
 constexpr Byte KeyEsc = 27;
 
+// A key dropped at the field's limit.
+void Beep() {
+    ToneOn(400);
+    PauseMs(50);
+    ToneOff();
+}
+
 void RedrawField(const FieldBuffer& field, int column, int row) {
     MoveCursor(column, row);
     for (int i = 1; i <= field.Length; ++i) {
@@ -61,7 +68,9 @@ Text EditField(const Text& initial, int column, int row, int maxLen) {
             DeleteBack(field);
             break;
         default:
-            TypeCode(field, code);
+            if (!TypeCode(field, code)) {
+                Beep();
+            }
             break;
         }
     }

@@ -4,9 +4,9 @@
 #include "e2e/ScreenCapture.h"
 #include "e2e/TestDirectory.h"
 #include "e2e/TmuxSession.h"
-#include "picture/Cp437.h"
 #include "picture/PictureError.h"
 #include "picture/PictureFiles.h"
+#include "picture/PictureGlyphs.h"
 
 #include <gtest/gtest.h>
 

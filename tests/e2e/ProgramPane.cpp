@@ -1,7 +1,7 @@
 #include "e2e/ProgramPane.h"
 
-#include "picture/Cp437.h"
 #include "picture/PictureFiles.h"
+#include "picture/PictureGlyphs.h"
 
 #include <csignal>
 

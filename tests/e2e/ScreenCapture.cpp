@@ -1,7 +1,7 @@
 #include "e2e/ScreenCapture.h"
 
 #include "console/Types.h"
-#include "picture/Cp437.h"
+#include "picture/PictureGlyphs.h"
 
 std::string Describe(const Rgb& colour) {
     if (colour.IsDefault()) {

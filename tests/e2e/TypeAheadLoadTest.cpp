@@ -10,7 +10,7 @@
 // the Escs.
 #include "e2e/ExpectedApplicationFile.h"
 #include "e2e/ProgramPane.h"
-#include "picture/Cp437.h"
+#include "picture/PictureGlyphs.h"
 
 #include <gtest/gtest.h>
 

@@ -270,17 +270,8 @@ bool Cp437HasTypable(char32_t character) {
 }
 
 void AppendUtf8(std::vector<Byte>& bytes, char32_t c) {
-    if (c < 0x80) {
-        bytes.push_back(Byte(c));
-    } else if (c < 0x800) {
-        bytes.insert(bytes.end(), {Byte(0xC0 | (c >> 6)), Byte(0x80 | (c & 0x3F))});
-    } else if (c < 0x10000) {
-        bytes.insert(bytes.end(), {Byte(0xE0 | (c >> 12)), Byte(0x80 | ((c >> 6) & 0x3F)),
-                                   Byte(0x80 | (c & 0x3F))});
-    } else {
-        bytes.insert(bytes.end(), {Byte(0xF0 | (c >> 18)), Byte(0x80 | ((c >> 12) & 0x3F)),
-                                   Byte(0x80 | ((c >> 6) & 0x3F)), Byte(0x80 | (c & 0x3F))});
-    }
+    Utf8Glyph glyph = EncodeUtf8(c);
+    bytes.insert(bytes.end(), glyph.Bytes, glyph.Bytes + glyph.Length);
 }
 
 // Any character beyond ASCII: often a glyph of code page 437 or one of its

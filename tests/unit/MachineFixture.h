@@ -2,7 +2,7 @@
 #pragma once
 
 #include "console/Console.h"
-#include "console/PcState.h"
+#include "console/MachineState.h"
 #include "console/scripted/ScriptedMachine.h"
 
 #include <gtest/gtest.h>

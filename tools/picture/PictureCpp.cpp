@@ -18,7 +18,7 @@ std::string WritePictureCpp(const ScreenImage& image, std::string_view name,
     std::string out = "// Made by picture-tool from ";
     out += sourceName;
     out += ": change the picture, not this file.\n";
-    out += "#include \"screens/Screens.h\"\n\n";
+    out += "#include \"screens/Pictures.h\"\n\n";
     out += "const ScreenImage ";
     out += name;
     out += " = {{\n";

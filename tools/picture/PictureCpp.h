@@ -6,6 +6,6 @@
 #include <string>
 #include <string_view>
 
-// Defines `const ScreenImage <name>` (declared in screens/Screens.h).
+// Defines `const ScreenImage <name>` (declared in screens/Pictures.h).
 std::string WritePictureCpp(const ScreenImage& image, std::string_view name,
                             std::string_view sourceName);

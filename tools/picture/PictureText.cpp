@@ -1,8 +1,8 @@
 // Reading and writing the text form of a picture.
 #include "picture/PictureText.h"
 
-#include "picture/Cp437.h"
 #include "picture/PictureError.h"
+#include "picture/PictureGlyphs.h"
 
 #include <vector>
 

@@ -3,7 +3,7 @@
 #include "console/Console.h"
 #include "picture/PictureError.h"
 #include "picture/PictureFiles.h"
-#include "screens/Screens.h"
+#include "screens/Pictures.h"
 
 #include <cstdio>
 #include <cstring>

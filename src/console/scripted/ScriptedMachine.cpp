@@ -2,7 +2,7 @@
 
 #include "console/Console.h"
 #include "console/Machine.h"
-#include "console/PcState.h"
+#include "console/MachineState.h"
 
 #include <cstring>
 #include <deque>
@@ -39,13 +39,6 @@ struct MachineLog {
 
 MachineLog Log;
 
-void BlankScreen(ScreenImage& screen) {
-    for (int i = 0; i < ScreenCells; ++i) {
-        screen.Bytes[i * 2] = ' ';
-        screen.Bytes[i * 2 + 1] = 7;
-    }
-}
-
 void Deliver(const ScriptItem& item) {
     if (item.What == ScriptItem::Break) {
         PressBreak();
@@ -74,7 +67,7 @@ void AddItem(ScriptItem item) {
 
 void ResetScriptedMachine() {
     Log = MachineLog{};
-    BlankScreen(Log.FoundScreen);
+    BlankScreen(Log.FoundScreen.Bytes);
 }
 
 void SetFoundVideoMode(int mode) {

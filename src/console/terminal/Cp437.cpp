@@ -1,4 +1,4 @@
-// Code page 437 beside Unicode, both ways.
+// Code page 437 beside Unicode, both ways, and UTF-8.
 #include "console/terminal/Cp437.h"
 
 #include <algorithm>
@@ -42,24 +42,6 @@ constexpr char32_t GlyphOfCode[256] = {
     0x2261, 0x00B1, 0x2265, 0x2264, 0x2320, 0x2321, 0x00F7, 0x2248, // F0-F7
     0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x0020  // F8-FF
 };
-
-constexpr Utf8Glyph EncodeUtf8(char32_t c) {
-    Utf8Glyph glyph{};
-    if (c < 0x80) {
-        glyph.Bytes[0] = static_cast<char>(c);
-        glyph.Length = 1;
-    } else if (c < 0x800) {
-        glyph.Bytes[0] = static_cast<char>(0xC0 | (c >> 6));
-        glyph.Bytes[1] = static_cast<char>(0x80 | (c & 0x3F));
-        glyph.Length = 2;
-    } else {
-        glyph.Bytes[0] = static_cast<char>(0xE0 | (c >> 12));
-        glyph.Bytes[1] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        glyph.Bytes[2] = static_cast<char>(0x80 | (c & 0x3F));
-        glyph.Length = 3;
-    }
-    return glyph;
-}
 
 constexpr std::array<Utf8Glyph, 256> Utf8OfCode = [] {
     std::array<Utf8Glyph, 256> table{};
@@ -142,5 +124,45 @@ bool LookUpCp437Code(char32_t character, Byte& code) {
         return false;
     }
     code = found->Code;
+    return true;
+}
+
+namespace {
+
+// Continuation bytes after a lead byte, or -1 for a byte that cannot lead.
+int ContinuationCount(unsigned char lead) {
+    if (lead < 0x80) {
+        return 0;
+    }
+    if ((lead & 0xE0) == 0xC0) {
+        return 1;
+    }
+    if ((lead & 0xF0) == 0xE0) {
+        return 2;
+    }
+    if ((lead & 0xF8) == 0xF0) {
+        return 3;
+    }
+    return -1;
+}
+
+} // namespace
+
+bool DecodeUtf8(std::string_view text, std::size_t& position, char32_t& character) {
+    unsigned char lead = static_cast<unsigned char>(text[position]);
+    int extra = ContinuationCount(lead);
+    if (extra < 0 || position + extra >= text.size()) {
+        return false;
+    }
+    char32_t decoded = extra == 0 ? lead : lead & (0x3F >> extra);
+    for (int i = 1; i <= extra; ++i) {
+        unsigned char next = static_cast<unsigned char>(text[position + i]);
+        if ((next & 0xC0) != 0x80) {
+            return false;
+        }
+        decoded = (decoded << 6) | (next & 0x3F);
+    }
+    position += extra + 1;
+    character = decoded;
     return true;
 }

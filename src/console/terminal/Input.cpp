@@ -1,6 +1,6 @@
 #include "console/terminal/Input.h"
 
-#include "console/PcState.h"
+#include "console/MachineState.h"
 #include "console/terminal/KeyDecoder.h"
 #include "console/terminal/Tty.h"
 

@@ -6,6 +6,7 @@
 #include "console/terminal/KeyDecoder.h"
 
 #include "console/terminal/Cp437.h"
+#include "console/terminal/KeyTables.h"
 
 #include <algorithm>
 #include <limits>
@@ -76,40 +77,6 @@ void EmitAsciiKey(KeyDecoder& decoder, Byte byte, std::int64_t arrival) {
         EmitChar(decoder, 8, arrival); // the Backspace key sends DEL
     } else {
         EmitChar(decoder, byte, arrival);
-    }
-}
-
-// The scan code a PC gives for Alt with the key that types `byte`, 0 when it
-// gives nothing.
-Byte AltScanCode(Byte byte) {
-    constexpr char Rows[3][11] = {"qwertyuiop", "asdfghjkl", "zxcvbnm"};
-    constexpr Byte RowStarts[3] = {16, 30, 44};
-    if (byte >= 'A' && byte <= 'Z') {
-        byte = static_cast<Byte>(byte - 'A' + 'a');
-    }
-    for (int row = 0; row < 3; ++row) {
-        for (int i = 0; Rows[row][i] != 0; ++i) {
-            if (Rows[row][i] == byte) {
-                return static_cast<Byte>(RowStarts[row] + i);
-            }
-        }
-    }
-    switch (byte) {
-    case '0':
-        return 129;
-    case '-':
-        return 130;
-    case '=':
-        return 131;
-    case 0x7F:
-    case 0x08:
-        return 14; // Backspace
-    case 0x0D:
-        return 28; // Enter
-    case 0x09:
-        return 165; // Tab
-    default:
-        return byte >= '1' && byte <= '9' ? static_cast<Byte>(120 + byte - '1') : 0;
     }
 }
 
@@ -191,48 +158,6 @@ void DecodeGround(KeyDecoder& decoder, Byte byte, std::int64_t time) {
 
 // --- Extended keys and their modifiers ---------------------------------------------
 
-struct ScanCodes {
-    Byte Plain, Shift, Ctrl, Alt;
-};
-
-constexpr ScanCodes Up{72, 72, 141, 152};
-constexpr ScanCodes Down{80, 80, 145, 160};
-constexpr ScanCodes Left{75, 75, 115, 155};
-constexpr ScanCodes Right{77, 77, 116, 157};
-constexpr ScanCodes Home{71, 71, 119, 151};
-constexpr ScanCodes End{79, 79, 117, 159};
-constexpr ScanCodes PageUp{73, 73, 132, 153};
-constexpr ScanCodes PageDown{81, 81, 118, 161};
-constexpr ScanCodes Insert{82, 82, 146, 162};
-constexpr ScanCodes Delete{83, 83, 147, 163};
-constexpr ScanCodes BackTab{15, 15, 148, 165}; // Shift+Tab
-constexpr ScanCodes FunctionKeys[12] = {
-    {59, 84, 94, 104},  {60, 85, 95, 105},  {61, 86, 96, 106},    {62, 87, 97, 107},
-    {63, 88, 98, 108},  {64, 89, 99, 109},  {65, 90, 100, 110},   {66, 91, 101, 111},
-    {67, 92, 102, 112}, {68, 93, 103, 113}, {133, 135, 137, 139}, {134, 136, 138, 140}};
-
-// xterm's modifier parameter is 1 + these bits.
-constexpr int ShiftBit = 1;
-constexpr int AltBit = 2;
-constexpr int CtrlBit = 4;
-
-int XtermModifiers(int parameter) {
-    return parameter >= 2 ? (parameter - 1) & 7 : 0;
-}
-
-// What a sequence stands for: an extended key, or a keypad key that types a
-// character; with the modifiers held.
-struct SequenceKey {
-    const ScanCodes* Codes = nullptr;
-    Byte Character = 0;
-    int Modifiers = 0;
-};
-
-SequenceKey WithModifiers(SequenceKey key, int modifiers) {
-    key.Modifiers |= modifiers;
-    return key;
-}
-
 // As a PC keyboard: Alt over Ctrl over Shift.
 void EmitSequenceKey(KeyDecoder& decoder, SequenceKey key) {
     int modifiers = key.Modifiers | (decoder.Alt ? AltBit : 0);
@@ -251,120 +176,6 @@ void EmitSequenceKey(KeyDecoder& decoder, SequenceKey key) {
         } else {
             EmitChar(decoder, key.Character, decoder.Start);
         }
-    }
-}
-
-// The number before ~ (or rxvt's ^ $ @).
-SequenceKey NumberedKey(int number) {
-    switch (number) {
-    case 1: // tmux and screen
-    case 7: // rxvt
-        return {&Home};
-    case 2:
-        return {&Insert};
-    case 3:
-        return {&Delete};
-    case 4:
-    case 8:
-        return {&End};
-    case 5:
-        return {&PageUp};
-    case 6:
-        return {&PageDown};
-    case 11:
-    case 12:
-    case 13:
-    case 14:
-    case 15:
-        return {&FunctionKeys[number - 11]};
-    case 17:
-    case 18:
-    case 19:
-    case 20:
-    case 21:
-        return {&FunctionKeys[number - 12]};
-    // urxvt sends Shift+F1 and Shift+F2 with these same bytes: they are taken
-    // as F11 and F12, which only they can be on other terminals.
-    case 23:
-        return {&FunctionKeys[10]};
-    case 24:
-        return {&FunctionKeys[11]};
-    // F13-F20: what rxvt and the Linux console send for Shift+F3 to Shift+F10.
-    case 25:
-    case 26:
-        return {&FunctionKeys[number - 23], 0, ShiftBit};
-    case 28:
-    case 29:
-        return {&FunctionKeys[number - 24], 0, ShiftBit};
-    case 31:
-    case 32:
-    case 33:
-    case 34:
-        return {&FunctionKeys[number - 25], 0, ShiftBit};
-    default:
-        return {};
-    }
-}
-
-// The final letter of ESC [ A, ESC O A and their modified forms.
-SequenceKey LetterKey(Byte final) {
-    switch (final) {
-    case 'A':
-        return {&Up};
-    case 'B':
-        return {&Down};
-    case 'C':
-        return {&Right};
-    case 'D':
-        return {&Left};
-    case 'H':
-        return {&Home};
-    case 'F':
-        return {&End};
-    case 'P':
-    case 'Q':
-    case 'R':
-    case 'S':
-        return {&FunctionKeys[final - 'P']};
-    case 'Z':
-        return {&BackTab};
-    default:
-        return {};
-    }
-}
-
-// rxvt: ESC [ a-d are Shift with the arrows, ESC O a-d Ctrl.
-SequenceKey RxvtArrow(Byte final, int modifier) {
-    constexpr const ScanCodes* Arrows[4] = {&Up, &Down, &Right, &Left};
-    return {Arrows[final - 'a'], 0, modifier};
-}
-
-// ESC O with a keypad key in application mode: the character it types.
-Byte KeypadCharacter(Byte final) {
-    if (final >= 'p' && final <= 'y') {
-        return static_cast<Byte>('0' + final - 'p');
-    }
-    switch (final) {
-    case 'M':
-        return 13; // Enter
-    case 'I':
-        return 9; // Tab
-    case 'j':
-        return '*';
-    case 'k':
-        return '+';
-    case 'l':
-        return ',';
-    case 'm':
-        return '-';
-    case 'n':
-        return '.';
-    case 'o':
-        return '/';
-    case 'X':
-        return '=';
-    default:
-        return 0;
     }
 }
 
@@ -437,9 +248,7 @@ SequenceKey ResolveNumberedSequence(const Parameters& parameters, Byte final) {
 
 SequenceKey ResolveCsi(const KeyDecoder& decoder, Byte final) {
     if (decoder.Length == 1 && decoder.Bytes[0] == '[') {
-        // The Linux console's F1-F5: ESC [ [ A to ESC [ [ E.
-        return final >= 'A' && final <= 'E' ? SequenceKey{&FunctionKeys[final - 'A']}
-                                            : SequenceKey{};
+        return LinuxConsoleFunctionKey(final);
     }
     Parameters parameters;
     if (!ReadParameters(decoder, parameters)) {

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "console/Types.h"
-#include "console/terminal/ColourWriter.h"
+#include "console/terminal/ColourMapping.h"
 #include "console/terminal/OutputBuffer.h"
 
 // The console's palette as last set, by ANSI colour number.

@@ -1,59 +1,45 @@
 // The terminal machine: the emulated PC shown on the terminal the program
 // runs in, fed by its keyboard, and the terminal given back as it was found.
+#include "console/terminal/TerminalMachine.h"
 #include "console/Console.h"
+#include "console/EventHooks.h"
 #include "console/Machine.h"
-#include "console/PcState.h"
-#include "console/terminal/ColourWriter.h"
-#include "console/terminal/Display.h"
+#include "console/MachineState.h"
 #include "console/terminal/Input.h"
 #include "console/terminal/LinuxConsole.h"
-#include "console/terminal/OutputBuffer.h"
 #include "console/terminal/PosixFiles.h"
 #include "console/terminal/Signals.h"
 #include "console/terminal/TerminalModes.h"
+#include "console/terminal/TerminalSpeaker.h"
 #include "console/terminal/Tty.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdlib>
 #include <ctime>
 #include <limits>
 #include <poll.h>
 #include <unistd.h>
 
-namespace {
-
 // --- The terminal's state ---------------------------------------------------------
 
-ColourMode Mode = ColourMode::Ansi16;
-TerminalPicture Picture;
-ConsolePalette ShownPalette;
-OutputBuffer Output;
-int TerminalColumns = 80;
-int TerminalRows = 25;
+ColourMode TerminalColours = ColourMode::Ansi16;
+TerminalPicture ShownPicture;
+OutputBuffer TerminalOutput;
 bool StdoutIsTerminal = false;
 
-// A tone waits for the sleep after it, whose length is the tone's.
-bool TonePending = false;
-int ToneHertz = 0;
-std::int64_t ToneStart = 0;
+namespace {
+
+ConsolePalette ShownPalette;
+int TerminalColumns = 80;
+int TerminalRows = 25;
 
 constexpr std::string_view NoTerminalMessage =
     "korvid-appgen: no terminal to run in (/dev/tty cannot be opened)\n";
 
-bool ScreenFits() {
-    return TerminalColumns >= ScreenColumns && TerminalRows >= ScreenRows;
-}
-
-void Flush() {
-    WriteTerminal(OutputView(Output));
-    ClearOutput(Output);
-}
-
 FrameSource CurrentFrame(bool paletteStep) {
     FrameSource source;
     source.Screen = TextScreen;
-    source.Mode = Mode;
+    source.Mode = TerminalColours;
     ResolveColours(source, DacRegisters);
     source.CursorColumn = CursorColumn();
     source.CursorRow = CursorRow();
@@ -63,36 +49,25 @@ FrameSource CurrentFrame(bool paletteStep) {
     return source;
 }
 
-// The frame into Output, without writing it.
-void ComposeFrame(bool paletteStep = false) {
-    if (!ScreenFits()) {
-        return;
-    }
-    if (Mode == ColourMode::ConsolePalette) {
-        AppendConsolePalette(Output, ShownPalette, DacRegisters);
-    }
-    DrawFrame(Picture, CurrentFrame(paletteStep), Output);
-}
-
 // Everything again, after a resize or at start.
 void Redraw() {
     ReadTerminalSize(TerminalColumns, TerminalRows);
     if (!ScreenFits()) {
-        DrawSizeNotice(Picture, TerminalColumns, Output);
-        Flush();
+        DrawSizeNotice(ShownPicture, TerminalColumns, TerminalOutput);
+        FlushOutput();
         return;
     }
-    DrawClear(Picture, Output);
+    DrawClear(ShownPicture, TerminalOutput);
     ComposeFrame();
-    Flush();
+    FlushOutput();
 }
 
 // The terminal has gone: no closing frame. The modes and settings go back
 // in case it is still there after all (a SIGHUP sent by hand); a write that
 // fails ends the writing.
 [[noreturn]] void EndWithoutTerminal() {
-    AppendEndModes(Output, Mode);
-    Flush();
+    AppendEndModes(TerminalOutput, TerminalColours);
+    FlushOutput();
     LoseTerminal();
     RestoreTerminalSettings();
     std::_Exit(255);
@@ -108,21 +83,6 @@ void HandleSignals() {
     }
     if (taken.Resize) {
         Redraw();
-    }
-}
-
-void Ring(int lengthMs) {
-    if (Mode == ColourMode::ConsolePalette) {
-        AppendBellTone(Output, ToneHertz, std::clamp(lengthMs, 1, 2000));
-    }
-    AppendByte(Output, '\a');
-    Flush();
-    TonePending = false;
-}
-
-void RingPendingTone(std::int64_t until) {
-    if (TonePending) {
-        Ring(int(std::min<std::int64_t>((until - ToneStart) / 1000000, 2000)));
     }
 }
 
@@ -155,31 +115,47 @@ void WaitForEvents(std::int64_t now, std::int64_t wake) {
 
 } // namespace
 
+bool ScreenFits() {
+    return TerminalColumns >= ScreenColumns && TerminalRows >= ScreenRows;
+}
+
+void FlushOutput() {
+    WriteTerminal(OutputView(TerminalOutput));
+    ClearOutput(TerminalOutput);
+}
+
+void ComposeFrame(bool paletteStep) {
+    if (!ScreenFits()) {
+        return;
+    }
+    if (TerminalColours == ColourMode::ConsolePalette) {
+        AppendConsolePalette(TerminalOutput, ShownPalette, DacRegisters);
+    }
+    DrawFrame(ShownPicture, CurrentFrame(paletteStep), TerminalOutput);
+}
+
+// The console core has just reset the screen to mode 3, blank, cursor at
+// the top left: that is what the terminal is taken to show.
 void MachineStart() {
     if (!OpenTerminal()) {
         ssize_t ignored = write(2, NoTerminalMessage.data(), NoTerminalMessage.size());
         (void)ignored;
         std::exit(1);
     }
-    Mode = ChooseColourMode(std::getenv("TERM"), std::getenv("COLORTERM"),
-                            std::getenv("XTERM_VERSION"));
+    TerminalColours = ChooseColourMode(std::getenv("TERM"), std::getenv("COLORTERM"),
+                                       std::getenv("XTERM_VERSION"));
     InstallSignalHandlers();
-    ClearOutput(Output);
-    AppendByte(Output, '\x18'); // CAN: ends a sequence a crash cut short
-    AppendEndModes(Output, Mode);
-    PrepareEmergencyRestore(OutputView(Output));
-    ClearOutput(Output);
+    ClearOutput(TerminalOutput);
+    AppendByte(TerminalOutput, '\x18'); // CAN: ends a sequence a crash cut short
+    AppendEndModes(TerminalOutput, TerminalColours);
+    PrepareEmergencyRestore(OutputView(TerminalOutput));
+    ClearOutput(TerminalOutput);
     EnterRawMode();
     StdoutIsTerminal = IsThisTerminal(1);
 
-    VideoMode = 3;
-    for (int cell = 0; cell < ScreenCells; ++cell) {
-        TextScreen[cell * 2] = ' ';
-        TextScreen[cell * 2 + 1] = 7;
-    }
-    PlaceCursor(1, 1);
-    AppendStartModes(Output);
+    AppendStartModes(TerminalOutput);
     Redraw();
+    NoteMachineStarted();
 }
 
 std::int64_t MachineNow() {
@@ -212,32 +188,20 @@ void MachineSleepUntil(std::int64_t deadline, bool wakeOnKey) {
 }
 
 void MachinePresent() {
+    NotePresentStart();
     HandleSignals();
     ComposeFrame();
-    Flush();
+    FlushOutput();
+    NotePresentEnd();
 }
 
 // The burst was written in a retrace: show it in that same retrace.
 void MachinePaletteBurst() {
+    NotePaletteBurstStart();
     HandleSignals();
     ComposeFrame(true);
-    Flush();
-}
-
-void MachineToneOn(int hertz) {
-    RingPendingTone(MachineNow());
-    TonePending = true;
-    ToneHertz = hertz;
-    ToneStart = MachineNow();
-}
-
-void MachineToneOff() {
-    RingPendingTone(MachineNow());
-}
-
-void MachineBell() {
-    AppendByte(Output, '\a');
-    Flush();
+    FlushOutput();
+    NotePaletteBurstEnd();
 }
 
 int MachineCreateFile(const char* name) {
@@ -250,37 +214,6 @@ int MachineCloseFile(int handle) {
     return PosixCloseFile(handle);
 }
 
-void MachineWriteStdout(const char* bytes, int count) {
-    bool onTerminal = StdoutIsTerminal && !TerminalLost();
-    if (onTerminal && ScreenFits()) {
-        // The report starts where the emulated cursor is.
-        ComposeFrame();
-        AppendCursorMove(Output, Picture.Cursor, CursorColumn(), CursorRow());
-        Flush();
-    }
-    for (int written = 0; written < count;) {
-        ssize_t result = write(1, bytes + written, std::size_t(count - written));
-        if (result < 0 && errno == EINTR) {
-            continue;
-        }
-        if (result <= 0) {
-            break;
-        }
-        written += int(result);
-    }
-    if (onTerminal) {
-        // The emulated screen takes the report too, so the picture left at
-        // the end holds it and the cursor stands after it. The terminal may
-        // have scrolled otherwise than the screen: paint it all again.
-        for (int i = 0; i < count; ++i) {
-            WriteConsoleChar(Byte(bytes[i]));
-        }
-        if (ScreenFits()) {
-            DrawClear(Picture, Output);
-        }
-    }
-}
-
 void MachineExit(int status) {
     RingPendingTone(MachineNow());
     if (TerminalLost()) {
@@ -288,12 +221,12 @@ void MachineExit(int status) {
     }
     ComposeFrame();
     if (ScreenFits()) {
-        AppendCursorMove(Output, Picture.Cursor, CursorColumn(), CursorRow());
+        AppendCursorMove(TerminalOutput, ShownPicture.Cursor, CursorColumn(), CursorRow());
     } else {
-        AppendBytes(Output, "\r\n"); // below the notice
+        AppendBytes(TerminalOutput, "\r\n"); // below the notice
     }
-    AppendEndModes(Output, Mode);
-    Flush();
+    AppendEndModes(TerminalOutput, TerminalColours);
+    FlushOutput();
     RestoreTerminalSettings();
     std::exit(status & 0xFF);
 }

@@ -2,7 +2,7 @@
 // the end, and the cursor's looks.
 #pragma once
 
-#include "console/terminal/ColourWriter.h"
+#include "console/terminal/ColourMapping.h"
 #include "console/terminal/OutputBuffer.h"
 
 // ESC-prefixed Alt keys and the application keypad.

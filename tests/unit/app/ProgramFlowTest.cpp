@@ -1,6 +1,6 @@
 #include "app/ProgramFlow.h"
 #include "input/LineEditor.h"
-#include "screens/Screens.h"
+#include "screens/Pictures.h"
 #include "unit/MachineFixture.h"
 
 #include <cstring>

@@ -2,7 +2,7 @@
 // shared by the tests on the scripted machine and those on real files.
 #pragma once
 
-#include "app/ApplicationForm.h"
+#include "form/ApplicationForm.h"
 
 #include <cstdio>
 #include <initializer_list>

@@ -19,10 +19,11 @@ TEST_F(VgaTest, DefaultPaletteGivesTheSixteenTextColours) {
         {42, 21, 0},  {42, 42, 42}, {21, 21, 21}, {21, 21, 63}, {21, 63, 21}, {21, 63, 63},
         {63, 21, 21}, {63, 21, 63}, {63, 63, 21}, {63, 63, 63},
     };
-    for (int color = 0; color < 16; ++color) {
-        SCOPED_TRACE(color);
-        EXPECT_EQ(Entry(TextColorToDac[color]),
-                  (std::vector<int>{expected[color][0], expected[color][1], expected[color][2]}));
+    for (int colour = 0; colour < 16; ++colour) {
+        SCOPED_TRACE(colour);
+        EXPECT_EQ(
+            Entry(TextColourToDac[colour]),
+            (std::vector<int>{expected[colour][0], expected[colour][1], expected[colour][2]}));
     }
     EXPECT_EQ(Entry(64), (std::vector<int>{0, 0, 0}));
     EXPECT_EQ(Entry(255), (std::vector<int>{0, 0, 0}));

@@ -1,7 +1,7 @@
 #include "fader/Fader.h"
 
 #include "app/ProgramFlow.h"
-#include "screens/Screens.h"
+#include "screens/Pictures.h"
 #include "unit/MachineFixture.h"
 
 #include <cstring>

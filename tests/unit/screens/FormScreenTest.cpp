@@ -1,7 +1,7 @@
 #include "unit/screens/ImageCells.h"
 
-#include "app/ApplicationForm.h"
-#include "screens/Screens.h"
+#include "form/ApplicationForm.h"
+#include "screens/Pictures.h"
 
 #include <cctype>
 #include <map>

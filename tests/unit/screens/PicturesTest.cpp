@@ -2,7 +2,7 @@
 // stand, and in which characters and colours.
 #include "unit/screens/ImageCells.h"
 
-#include "screens/Screens.h"
+#include "screens/Pictures.h"
 
 #include <map>
 #include <set>

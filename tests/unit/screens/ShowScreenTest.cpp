@@ -1,6 +1,6 @@
 #include "unit/MachineFixture.h"
 
-#include "screens/Screens.h"
+#include "screens/Pictures.h"
 
 #include <cstring>
 

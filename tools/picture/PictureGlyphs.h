@@ -1,4 +1,5 @@
-// Code page 437 glyphs and UTF-8, for the picture sources.
+// Code page 437 glyphs and UTF-8, for the picture sources (on top of the
+// program's own code page 437 module, console/terminal/Cp437.h).
 #pragma once
 
 #include "console/Types.h"

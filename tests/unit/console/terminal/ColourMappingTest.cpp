@@ -1,6 +1,6 @@
 // The way from the DAC's 6-bit colours to what the terminal is told.
-#include "console/terminal/ColourWriter.h"
-#include "console/PcState.h"
+#include "console/terminal/ColourMapping.h"
+#include "console/MachineState.h"
 
 #include <gtest/gtest.h>
 
@@ -49,7 +49,7 @@ TEST(DacComponent, DefaultPaletteShowsTheVgaTextColours) {
 TEST(ColourMode, ChosenFromTheEnvironment) {
     struct Case {
         const char* Term;
-        const char* ColorTerm;
+        const char* ColourTerm;
         const char* XtermVersion;
         ColourMode Mode;
     };
@@ -72,8 +72,8 @@ TEST(ColourMode, ChosenFromTheEnvironment) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.Term ? c.Term : "(unset)") + " " +
-                     (c.ColorTerm ? c.ColorTerm : "(unset)"));
-        EXPECT_EQ(ChooseColourMode(c.Term, c.ColorTerm, c.XtermVersion), c.Mode);
+                     (c.ColourTerm ? c.ColourTerm : "(unset)"));
+        EXPECT_EQ(ChooseColourMode(c.Term, c.ColourTerm, c.XtermVersion), c.Mode);
     }
 }
 

@@ -1,4 +1,4 @@
-#include "console/terminal/Display.h"
+#include "console/terminal/TerminalFrame.h"
 
 #include "console/terminal/Cp437.h"
 #include "console/terminal/TerminalModes.h"

@@ -4,7 +4,7 @@
 #include "picture/PictureBin.h"
 #include "picture/PictureError.h"
 #include "picture/PictureText.h"
-#include "screens/Screens.h"
+#include "screens/Pictures.h"
 
 #include <gtest/gtest.h>
 

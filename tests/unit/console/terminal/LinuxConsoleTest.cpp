@@ -1,7 +1,7 @@
 // The Linux console's own palette and bell, and the cursor sequences that
 // must not reach it.
 #include "console/terminal/LinuxConsole.h"
-#include "console/PcState.h"
+#include "console/MachineState.h"
 #include "console/terminal/TerminalModes.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 // The POSIX file primitives on their own, against real files.
 #include "console/terminal/PosixFiles.h"
-#include "posixfiles/ChildProcess.h"
+#include "unit/console/terminal/posixfiles/ChildProcess.h"
 
 #include <atomic>
 #include <csignal>

@@ -95,7 +95,7 @@ TEST_F(ScreenTest, MoveCursorIgnoresPositionsOffTheScreen) {
 struct AttributeCase {
     Byte Before;
     bool Foreground; // else background
-    int Color;
+    int Colour;
     Byte After;
 };
 
@@ -108,7 +108,7 @@ const AttributeCase AttributeCases[] = {
 TEST_F(ScreenTest, ColourRulesKeepTheOtherBits) {
     for (const AttributeCase& c : AttributeCases) {
         SCOPED_TRACE(testing::Message()
-                     << std::hex << int(c.Before) << " color " << std::dec << c.Color);
+                     << std::hex << int(c.Before) << " colour " << std::dec << c.Colour);
         ScreenImage found{};
         found.Bytes[1] = c.Before;
         ResetScriptedMachine();
@@ -121,9 +121,9 @@ TEST_F(ScreenTest, ColourRulesKeepTheOtherBits) {
         }
         ASSERT_EQ(CurrentAttribute(), c.Before);
         if (c.Foreground) {
-            SetForeground(c.Color);
+            SetForeground(c.Colour);
         } else {
-            SetBackground(c.Color);
+            SetBackground(c.Colour);
         }
         EXPECT_EQ(CurrentAttribute(), c.After);
     }

@@ -1,6 +1,6 @@
 // Putting a picture on the screen. The pictures themselves are drawn in
 // pictures/ and built into constant images by picture-tool.
-#include "screens/Screens.h"
+#include "screens/Pictures.h"
 
 #include "console/Console.h"
 

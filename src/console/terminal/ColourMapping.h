@@ -18,7 +18,7 @@ enum class ColourMode {
 };
 
 // From TERM, COLORTERM and XTERM_VERSION (null when unset).
-ColourMode ChooseColourMode(const char* term, const char* colorTerm, const char* xtermVersion);
+ColourMode ChooseColourMode(const char* term, const char* colourTerm, const char* xtermVersion);
 
 struct Rgb {
     Byte Red;

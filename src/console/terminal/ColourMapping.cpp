@@ -1,6 +1,6 @@
-#include "console/terminal/ColourWriter.h"
+#include "console/terminal/ColourMapping.h"
 
-#include "console/PcState.h"
+#include "console/AttributeController.h"
 
 #include <string_view>
 
@@ -57,11 +57,11 @@ Rgb DefaultTextColour(int textColour) {
 
 } // namespace
 
-ColourMode ChooseColourMode(const char* term, const char* colorTerm, const char* xtermVersion) {
+ColourMode ChooseColourMode(const char* term, const char* colourTerm, const char* xtermVersion) {
     if (Equals(term, "linux")) {
         return ColourMode::ConsolePalette;
     }
-    if (Equals(colorTerm, "truecolor") || Equals(colorTerm, "24bit")) {
+    if (Equals(colourTerm, "truecolor") || Equals(colourTerm, "24bit")) {
         return ColourMode::Direct24;
     }
     // xterm shows 24-bit colour but says so only through XTERM_VERSION; a
@@ -86,7 +86,7 @@ Rgb DacEntryRgb(const Palette& dac, int entry) {
 }
 
 Rgb TextColourRgb(const Palette& dac, int textColour) {
-    return DacEntryRgb(dac, TextColorToDac[textColour & 15]);
+    return DacEntryRgb(dac, TextColourToDac[textColour & 15]);
 }
 
 int Nearest256(Rgb colour) {

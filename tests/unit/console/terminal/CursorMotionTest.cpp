@@ -1,5 +1,5 @@
 // Cursor moves: the shortest form, and always landing where asked.
-#include "unit/terminal/ModelTerminal.h"
+#include "unit/console/terminal/ModelTerminal.h"
 
 #include "console/terminal/CursorMotion.h"
 

@@ -1,7 +1,9 @@
-// The text screen, cursor and current attribute, and PutChar's rules.
+// The text screen, cursor and current attribute, and the rules by which a
+// character is written (PutChar adds the break check to them).
 #include "console/Console.h"
+#include "console/CoreState.h"
 #include "console/Machine.h"
-#include "console/PcState.h"
+#include "console/MachineState.h"
 
 #include <cstring>
 
@@ -16,13 +18,6 @@ TextAttribute Attribute = 7;
 
 Byte* CellAt(int column, int row) {
     return &TextScreen[((row - 1) * ScreenColumns + column - 1) * 2];
-}
-
-void ClearScreen() {
-    for (int i = 0; i < ScreenCells; ++i) {
-        TextScreen[i * 2] = ' ';
-        TextScreen[i * 2 + 1] = 7;
-    }
 }
 
 void ScrollUp() {
@@ -44,18 +39,23 @@ void LineFeed() {
 
 } // namespace
 
+void BlankScreen(Byte (&cells)[ScreenBytes]) {
+    for (int i = 0; i < ScreenCells; ++i) {
+        cells[i * 2] = ' ';
+        cells[i * 2 + 1] = 7;
+    }
+}
+
 void PlaceCursor(int column, int row) {
     CursorX = column;
     CursorY = row;
 }
 
-void StartConsole() {
-    ResetPcState();
-    MachineStart();
+void AdoptFoundScreen() {
     bool standardTextMode = VideoMode <= 3 || VideoMode == 7;
     if (!standardTextMode) {
         VideoMode = 3;
-        ClearScreen();
+        BlankScreen(TextScreen);
         PlaceCursor(1, 1);
     }
     Attribute = CellAt(CursorX, CursorY)[1] & 0x7F;
@@ -119,15 +119,8 @@ void WriteConsoleChar(Byte code) {
     }
 }
 
-void ActOnBreak();
-
-void PutChar(Byte code) {
-    WriteConsoleChar(code);
-    ActOnBreak();
-}
-
 void ResetScreenState() {
-    ClearScreen();
+    BlankScreen(TextScreen);
     CursorX = 1;
     CursorY = 1;
     Attribute = 7;

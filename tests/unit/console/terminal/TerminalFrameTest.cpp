@@ -1,12 +1,12 @@
 // The display's frames, played on a model terminal: the terminal ends up
 // showing the emulated screen through the DAC, and a frame carries only the
 // cells that changed, with SGR only where the colours change.
-#include "unit/terminal/ModelTerminal.h"
+#include "unit/console/terminal/ModelTerminal.h"
 
 #include "console/Console.h"
-#include "console/PcState.h"
+#include "console/MachineState.h"
 #include "console/terminal/Cp437.h"
-#include "console/terminal/Display.h"
+#include "console/terminal/TerminalFrame.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 // The application file writer on real files: each failure made for real in a
 // child process, which then ends the way the program would.
 #include "appfile/ApplicationFile.h"
-#include "console/PcState.h"
-#include "posixfiles/ChildProcess.h"
+#include "console/CoreState.h"
 #include "unit/appfile/SampleApplication.h"
+#include "unit/console/terminal/posixfiles/ChildProcess.h"
 
 #include <sys/resource.h>
 #include <sys/stat.h>

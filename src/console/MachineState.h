@@ -3,6 +3,7 @@
 // fills. The program itself reaches all of this through Console.h only.
 #pragma once
 
+#include "console/AttributeController.h"
 #include "console/Types.h"
 
 #include <cstdint>
@@ -12,11 +13,14 @@
 extern int VideoMode;
 // Sets the cursor as the machine found it, without the range rule.
 void PlaceCursor(int column, int row);
+// Every cell a space in light grey on black: the screen at power-on.
+void BlankScreen(Byte (&cells)[ScreenBytes]);
+// PutChar without the break check: for text the machine itself puts on the
+// screen (the run-time error report).
+void WriteConsoleChar(Byte code);
 
 // DAC registers, 6-bit components.
 extern Palette DacRegisters;
-// Attribute controller: text colour -> DAC entry.
-constexpr Byte TextColorToDac[16] = {0, 1, 2, 3, 4, 5, 20, 7, 56, 57, 58, 59, 60, 61, 62, 63};
 // Loads the VGA BIOS's mode-3 palette.
 void LoadDefaultPalette();
 bool InterruptsEnabled();
@@ -49,16 +53,3 @@ void QueueKey(KeyStroke key);
 // Ctrl+Break: sets the break flag and queues a key of its own.
 void PressBreak();
 bool BreakPending();
-
-// --- Inside the console core ------------------------------------------------------
-
-// PutChar without the break check.
-void WriteConsoleChar(Byte code);
-// Ends the program with 255 if the break flag is set.
-void ActOnBreak();
-void ResetScreenState();
-void ResetKeyboardState();
-void ResetVgaState();
-void ResetFileState();
-// Everything back to power-on, before a machine fills in what it found.
-void ResetPcState();

@@ -6,7 +6,7 @@
 #pragma once
 
 #include "console/Types.h"
-#include "console/terminal/ColourWriter.h"
+#include "console/terminal/ColourMapping.h"
 #include "console/terminal/CursorMotion.h"
 #include "console/terminal/OutputBuffer.h"
 

@@ -1,0 +1,20 @@
+// What the terminal machine's files share: the terminal's colour mode, what
+// it shows, and the batch of output being put together for it.
+#pragma once
+
+#include "console/terminal/ColourMapping.h"
+#include "console/terminal/OutputBuffer.h"
+#include "console/terminal/TerminalFrame.h"
+
+extern ColourMode TerminalColours;
+extern TerminalPicture ShownPicture;
+extern OutputBuffer TerminalOutput;
+// Standard output is this same terminal.
+extern bool StdoutIsTerminal;
+
+// The terminal is large enough for the 80 x 25 screen.
+bool ScreenFits();
+// TerminalOutput to the terminal in one write, and emptied.
+void FlushOutput();
+// The frame into TerminalOutput, without writing it.
+void ComposeFrame(bool paletteStep = false);
