@@ -17,7 +17,7 @@ run: build
 	$(BUILD)/korvid-appgen
 
 test: build
-	cd $(BUILD) && ctest --output-on-failure -j 4
+	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
 install: build
 	DESTDIR=$(DESTDIR) cmake --install $(BUILD) --prefix $(PREFIX)
@@ -28,9 +28,10 @@ format:
 clean:
 	rm -rf $(BUILD)
 
-# Each fuzzer runs FUZZ_SECONDS and fails on any finding; what it finds is
-# kept in FUZZ_BUILD (crash-*, leak-*, timeout-*: an input that takes over
-# 10 s is a hang).
+# The fuzzers run side by side, each for FUZZ_SECONDS, and any finding
+# fails; each one's output goes to FUZZ_BUILD/fuzz_<name>.log (its tail is
+# shown) and what it finds is kept in FUZZ_BUILD as <name>-crash-*,
+# <name>-leak-*, <name>-timeout-* (an input that takes over 10 s is a hang).
 FUZZ_SECONDS ?= 60
 FUZZ_BUILD ?= build-fuzz
 FUZZERS = decoder editor stripnuls
@@ -38,11 +39,17 @@ FUZZERS = decoder editor stripnuls
 fuzz:
 	CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -G Ninja -DKORVID_FUZZ=ON -DKORVID_TESTS=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo
 	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target $(addprefix fuzz_,$(FUZZERS))
-	set -e; for f in $(FUZZERS); do \
+	pids=""; for f in $(FUZZERS); do \
 	  mkdir -p $(FUZZ_BUILD)/corpus/$$f; \
 	  $(FUZZ_BUILD)/tests/fuzz/fuzz_$$f -max_total_time=$(FUZZ_SECONDS) -timeout=10 -print_final_stats=1 \
-	    -artifact_prefix=$(FUZZ_BUILD)/ $(FUZZ_BUILD)/corpus/$$f tests/fuzz/corpus/$$f; \
-	done
+	    -artifact_prefix=$(FUZZ_BUILD)/$$f- $(FUZZ_BUILD)/corpus/$$f tests/fuzz/corpus/$$f \
+	    > $(FUZZ_BUILD)/fuzz_$$f.log 2>&1 & pids="$$pids $$!"; \
+	done; \
+	failed=""; set -- $$pids; for f in $(FUZZERS); do \
+	  wait $$1 || failed="$$failed $$f"; shift; \
+	  echo "== fuzz_$$f"; tail -n 15 $(FUZZ_BUILD)/fuzz_$$f.log; \
+	done; \
+	if [ -n "$$failed" ]; then echo "fuzzing found something in:$$failed"; exit 1; fi
 
 # Builds the benchmark harness and prints its table of figures and goals
 # (a few minutes). BENCH_RUNS whole-program runs per figure.

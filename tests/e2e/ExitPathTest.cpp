@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <csignal>
+#include <ostream>
 #include <sys/stat.h>
 
 namespace {
@@ -31,6 +33,11 @@ struct ExitCase {
     // title's key read, after the fades; a hangup ends the run at once.
     std::chrono::milliseconds Within;
 };
+
+// How gtest names a case in its listing, and so in ctest's.
+void PrintTo(const ExitCase& exit, std::ostream* out) {
+    *out << exit.What;
+}
 
 constexpr std::string_view BreakKey = "\x1c"; // Ctrl+\ .
 
@@ -68,50 +75,67 @@ bool Reach(const ProgramPane& pane, Moment moment) {
 
 constexpr std::string_view ReportStart = "Runtime error 005 at ";
 
-TEST(ExitPaths, EveryWayOutLeavesTheTerminalAsFound) {
-    for (const ExitCase& exit : ExitCases) {
-        SCOPED_TRACE(exit.What);
-        PaneSetup setup;
-        setup.Redirections = exit.OutputToFile ? "> out" : "";
-        ProgramPane pane(setup);
-        if (exit.FileBlocked) {
-            ASSERT_EQ(mkdir(pane.Dir.File("korvid.app").c_str(), 0755), 0);
-        }
-        ASSERT_TRUE(Reach(pane, exit.When)) << pane.Session.Screen();
+class ExitPaths : public ::testing::TestWithParam<ExitCase> {};
 
-        auto acted = std::chrono::steady_clock::now();
-        if (exit.When == Moment::WholeForm) {
-            pane.Session.SendBytes(std::string(27, '\r'));
-        } else if (exit.Signal != 0) {
-            pane.Signal(exit.Signal);
+// "SIGINT in a field" -> "SIGINTInAField".
+std::string CaseName(const ::testing::TestParamInfo<ExitCase>& info) {
+    std::string name;
+    bool wordStart = true;
+    for (const char* c = info.param.What; *c != '\0'; ++c) {
+        if (std::isalnum(static_cast<unsigned char>(*c))) {
+            name += wordStart ? char(std::toupper(static_cast<unsigned char>(*c))) : *c;
+            wordStart = false;
         } else {
-            pane.Session.SendBytes(exit.Key);
-        }
-        ASSERT_TRUE(pane.Session.WaitForExit(exit.Within + 10s)) << pane.Session.Screen();
-        EXPECT_LT(std::chrono::steady_clock::now() - acted, exit.Within);
-        EXPECT_EQ(pane.Session.ExitStatus(), exit.Status);
-
-        ASSERT_FALSE(pane.SettingsBefore().empty());
-        EXPECT_EQ(pane.SettingsAfter(), pane.SettingsBefore());
-        EXPECT_EQ(pane.CursorFlag(), "1") << "the cursor is left hidden";
-        // No SGR before the shell's line: it starts in the default colours.
-        EXPECT_EQ(pane.LineAfterProgram().rfind(AfterProgramLine, 0), 0u)
-            << pane.LineAfterProgram();
-
-        std::string screen = pane.Session.Screen();
-        EXPECT_EQ(screen.find("^C") != std::string::npos, exit.ShowsBreak) << screen;
-        if (exit.FileBlocked && exit.OutputToFile) {
-            EXPECT_EQ(pane.Dir.Read("out").rfind(ReportStart, 0), 0u) << pane.Dir.Read("out");
-            EXPECT_EQ(screen.find("Runtime error"), std::string::npos) << screen;
-            EXPECT_NE(screen.find("HaNDLe"), std::string::npos) << "the form stays\n" << screen;
-        } else if (exit.FileBlocked) {
-            EXPECT_NE(screen.find(ReportStart), std::string::npos) << screen;
-        } else if (exit.Status == 0) {
-            EXPECT_EQ(pane.Dir.Read("korvid.app").rfind("Handle         : abc\r\n", 0), 0u);
-        } else {
-            EXPECT_FALSE(pane.Dir.Has("korvid.app"));
+            wordStart = true;
         }
     }
+    return name;
 }
+
+TEST_P(ExitPaths, LeavesTheTerminalAsFound) {
+    const ExitCase& exit = GetParam();
+    SCOPED_TRACE(exit.What);
+    PaneSetup setup;
+    setup.Redirections = exit.OutputToFile ? "> out" : "";
+    ProgramPane pane(setup);
+    if (exit.FileBlocked) {
+        ASSERT_EQ(mkdir(pane.Dir.File("korvid.app").c_str(), 0755), 0);
+    }
+    ASSERT_TRUE(Reach(pane, exit.When)) << pane.Session.Screen();
+
+    auto acted = std::chrono::steady_clock::now();
+    if (exit.When == Moment::WholeForm) {
+        pane.Session.SendBytes(std::string(27, '\r'));
+    } else if (exit.Signal != 0) {
+        pane.Signal(exit.Signal);
+    } else {
+        pane.Session.SendBytes(exit.Key);
+    }
+    ASSERT_TRUE(pane.Session.WaitForExit(exit.Within + 10s)) << pane.Session.Screen();
+    EXPECT_LT(std::chrono::steady_clock::now() - acted, exit.Within);
+    EXPECT_EQ(pane.Session.ExitStatus(), exit.Status);
+
+    ASSERT_FALSE(pane.SettingsBefore().empty());
+    EXPECT_EQ(pane.SettingsAfter(), pane.SettingsBefore());
+    EXPECT_EQ(pane.CursorFlag(), "1") << "the cursor is left hidden";
+    // No SGR before the shell's line: it starts in the default colours.
+    EXPECT_EQ(pane.LineAfterProgram().rfind(AfterProgramLine, 0), 0u) << pane.LineAfterProgram();
+
+    std::string screen = pane.Session.Screen();
+    EXPECT_EQ(screen.find("^C") != std::string::npos, exit.ShowsBreak) << screen;
+    if (exit.FileBlocked && exit.OutputToFile) {
+        EXPECT_EQ(pane.Dir.Read("out").rfind(ReportStart, 0), 0u) << pane.Dir.Read("out");
+        EXPECT_EQ(screen.find("Runtime error"), std::string::npos) << screen;
+        EXPECT_NE(screen.find("HaNDLe"), std::string::npos) << "the form stays\n" << screen;
+    } else if (exit.FileBlocked) {
+        EXPECT_NE(screen.find(ReportStart), std::string::npos) << screen;
+    } else if (exit.Status == 0) {
+        EXPECT_EQ(pane.Dir.Read("korvid.app").rfind("Handle         : abc\r\n", 0), 0u);
+    } else {
+        EXPECT_FALSE(pane.Dir.Has("korvid.app"));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryWayOut, ExitPaths, ::testing::ValuesIn(ExitCases), CaseName);
 
 } // namespace

@@ -182,4 +182,3 @@ Byte KeypadCharacter(Byte final) {
         return 0;
     }
 }
-
