@@ -1,4 +1,4 @@
-// Bytes per fade frame: what the display sends for every palette write of a
+// Bytes per fade frame: what TerminalFrame sends for every palette write of a
 // real fade, beside the harness's smallest encoding and a naive repaint of
 // the same frames, and what it sends on the Linux console.
 #pragma once

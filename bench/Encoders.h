@@ -1,5 +1,5 @@
 // Two yardsticks for the bytes of a frame in 24-bit colour, written apart
-// from the program's display code:
+// from the program's TerminalFrame code:
 //   the smallest encoding the harness knows: only the cells whose glyph or
 //   colours changed (or, asked to, only those whose look changed: a blank's
 //   foreground cannot be seen), SGR only for what changes, and between two changed

@@ -293,7 +293,7 @@ void EndRun(PtyRun& run) {
     FinishPtyRun(run);
 }
 
-// No letter that ends a control sequence the display sends.
+// No letter that ends a control sequence TerminalFrame sends.
 const std::string Letters = "abefgijknoprstuvwxyz";
 
 // Types `count` letters one at a time, each when the one before has been

@@ -1,4 +1,4 @@
-// The time the display takes to put one fade frame together (Google
+// The time TerminalFrame takes to put one fade frame together (Google
 // Benchmark): colours resolved from the DAC and the frame drawn against the
 // shadow, in 24-bit colour.
 #pragma once

@@ -53,7 +53,7 @@ std::uint32_t ShownColour(ColourMode mode, const Palette& dac, int textColour);
 void AppendColourParameter(OutputBuffer& out, ColourMode mode, std::uint32_t shown,
                            bool background);
 
-// The same parameter as a short text, for a display that works out each
+// The same parameter as a short text, for TerminalFrame, which works out each
 // colour's parameter once a frame and then copies it.
 struct ColourParameter {
     char Bytes[20];

@@ -3,7 +3,7 @@
 namespace {
 
 // A move along one axis: which control and its count. The lengths are
-// worked out before anything is written, so that the display can weigh a
+// worked out before anything is written, so that TerminalFrame can weigh a
 // move against rewriting the cells it would jump over.
 enum class Step {
     None,

@@ -60,7 +60,7 @@ TEST(CursorMotion, ShortestForms) {
 // Every move, from a cursor standing or waiting to wrap, lands where asked
 // on a terminal that holds the cursor back in the last column, is no longer
 // than the absolute one, and is exactly as long as CursorMoveLength says
-// (the display weighs moves by it).
+// (TerminalFrame weighs moves by it).
 TEST(CursorMotion, EveryMoveLandsAndIsAsLongAsForetold) {
     const int places[][2] = {{1, 1},   {2, 1},  {80, 1}, {1, 2},  {40, 12}, {41, 13}, {79, 24},
                              {80, 25}, {1, 25}, {3, 4},  {75, 5}, {9, 20},  {80, 13}, {12, 3}};

@@ -1,5 +1,5 @@
-// A small model of a terminal for the display tests: it plays the bytes the
-// display sends (cursor moves, SGR colours, glyphs, clears) onto a grid, and
+// A small model of a terminal for the TerminalFrame tests: it plays the bytes the
+// frames send (cursor moves, SGR colours, glyphs, clears) onto a grid, and
 // notes which cells were written, so a test can check both what the terminal
 // ends up showing and how much was sent to get there.
 #pragma once

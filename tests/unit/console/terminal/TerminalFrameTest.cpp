@@ -1,4 +1,4 @@
-// The display's frames, played on a model terminal: the terminal ends up
+// TerminalFrame's frames, played on a model terminal: the terminal ends up
 // showing the emulated screen through the DAC, and a frame carries only the
 // cells that changed, with SGR only where the colours change.
 #include "unit/console/terminal/ModelTerminal.h"
