@@ -60,3 +60,10 @@ bench:
 	cmake -S . -B $(BENCH_BUILD) -G Ninja -DKORVID_BENCH=ON -DKORVID_TESTS=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo
 	cmake --build $(BENCH_BUILD) -j $(JOBS) --target korvid-bench
 	BENCH_RUNS=$(BENCH_RUNS) $(BENCH_BUILD)/bench/korvid-bench
+
+# The whole program in ten real terminals under Xvfb, typed into with
+# xdotool (about a minute; not part of `make test`). Needs the terminals'
+# Debian packages (see .ci/run).
+.PHONY: test-terminals
+test-terminals: build
+	python3 tests/terminals/test-terminals.py $(BUILD)/korvid-appgen $(TERMINALS_FLAGS)

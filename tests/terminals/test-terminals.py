@@ -1,0 +1,460 @@
+#!/usr/bin/env python3
+"""The whole program in ten real terminals, typed into as a person would.
+
+Each terminal runs on an X server of its own (Xvfb, no window manager) with
+the program in a fresh directory, wrapped in a shell that keeps the
+terminal's settings (stty -g) before and after it and its exit status.
+xdotool types the title key and the 27 fields, with the grey editing keys,
+the keypad's cursor and editing keys with NumLock off, its digits and
+operators with NumLock on and keypad Enter to accept fields; in kitty also an
+Esc followed 10 ms later by a letter. The run passes when korvid.app is byte
+for byte the expected file, the status is 0 and the settings are unchanged
+in every terminal. A terminal that is not installed or cannot start here is
+skipped with its reason; with --require-all that fails the run.
+
+Usage: test-terminals.py BINARY [--only NAME,...] [--keep DIR] [--require-all]
+"""
+
+import argparse
+import concurrent.futures
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+# --- The terminals --------------------------------------------------------------
+
+# Each one's command line for running `wrapper` at 80x25; {wrapper} and
+# {conf} are filled in. `needs` are the programs it takes.
+TERMINALS = {
+    "xterm": {"needs": ["xterm"],
+              "argv": ["xterm", "-geometry", "80x25", "-e", "{wrapper}"]},
+    "urxvt": {"needs": ["urxvt"],
+              "argv": ["urxvt", "-geometry", "80x25", "-e", "{wrapper}"]},
+    "sakura": {"needs": ["sakura"],
+               "argv": ["sakura", "-c", "80", "-r", "25", "-e", "{wrapper}"]},
+    "alacritty": {"needs": ["alacritty"],
+                  "argv": ["alacritty", "-o", "window.dimensions.columns=80",
+                           "-o", "window.dimensions.lines=25", "-e", "{wrapper}"]},
+    "kitty": {"needs": ["kitty"],
+              "argv": ["kitty", "-o", "initial_window_width=80c",
+                       "-o", "initial_window_height=25c",
+                       "-o", "remember_window_size=no", "{wrapper}"]},
+    "st": {"needs": ["stterm"],
+           "argv": ["stterm", "-g", "80x25", "-e", "{wrapper}"]},
+    "mlterm": {"needs": ["mlterm"],
+               "argv": ["mlterm", "-g", "80x25", "-e", "{wrapper}"]},
+    "konsole": {"needs": ["konsole"],
+                "argv": ["konsole", "--nofork", "-p", "TerminalColumns=80",
+                         "-p", "TerminalRows=25", "-e", "{wrapper}"]},
+    # tmux and screen with one line of configuration each: no status line
+    # (the pane keeps 25 rows), no start-up message.
+    "tmux-in-xterm": {"needs": ["xterm", "tmux"],
+                      "conf": "set -g status off\n",
+                      "argv": ["xterm", "-geometry", "80x25", "-e", "tmux", "-L",
+                               "korvid-terminals", "-f", "{conf}", "new-session",
+                               "{wrapper}"]},
+    "screen-in-xterm": {"needs": ["xterm", "screen"],
+                        "conf": "startup_message off\n",
+                        "argv": ["xterm", "-geometry", "80x25", "-e", "screen", "-c",
+                                 "{conf}", "{wrapper}"]},
+}
+
+# alacritty sends keypad Enter as Ctrl+J, which is a key of its own: Return
+# stands in for it there.
+KEYPAD_ENTER_IS_CTRL_J = {"alacritty"}
+# Where the terminal offers an unambiguous Esc, an Esc followed 10 ms later by
+# a letter is typed too.
+QUICK_ESC_TERMINALS = {"kitty"}
+
+# --- What is typed -----------------------------------------------------------------
+
+# Steps: ("type", text), ("key", keysym, ...), ("numlock", on), ("esc",) for
+# an Esc with time after it for tmux's and screen's escape timers and the
+# program's own, ("quickesc", letter) for Esc and 10 ms later the letter.
+# NumLock is off unless a step turns it on; with it on, xdotool's
+# KP_Home..KP_Prior type the keypad's 7..9 (the same keys).
+KEYPAD_DIGITS = ["KP_Insert", "KP_End", "KP_Down", "KP_Next", "KP_Left", "KP_Begin",
+                 "KP_Right", "KP_Home", "KP_Up", "KP_Prior"]
+
+
+def accept(terminal):
+    return ("key", "Return" if terminal in KEYPAD_ENTER_IS_CTRL_J else "KP_Enter")
+
+
+def fields(terminal):
+    """The 27 fields: (steps, answer) each."""
+    enter = ("key", "Return")
+    kp_enter = accept(terminal)
+    esc = ("esc",)
+    f = [
+        # Grey Backspace.
+        ([("type", "Quillfeathre"), ("key", "BackSpace", "BackSpace"), ("type", "er"), enter],
+         "Quillfeather"),
+        # Keypad Left, Delete on the last letter (it becomes a placeholder),
+        # End beyond it; keypad Enter.
+        ([("type", "quilx"), ("key", "KP_Left", "KP_Delete", "KP_End"), ("type", "l"), kp_enter],
+         "quill"),
+        # Keypad Home and Insert.
+        ([("type", "uill@example.org"), ("key", "KP_Home", "KP_Insert"), ("type", "q"), kp_enter],
+         "quill@example.org"),
+        # Grey Home, Insert twice.
+        ([("type", "Lantern"), ("key", "Home", "Insert", "Insert"), ("type", "nO"), enter],
+         "nOLantern"),
+        # NumLock on: the keypad's digits, point and operators; keypad Enter
+        # with NumLock on.
+        ([("type", "Drift"), ("numlock", True), ("key", *KEYPAD_DIGITS),
+          ("key", "KP_Delete", "KP_Add", "KP_Subtract", "KP_Multiply", "KP_Divide"), kp_enter,
+          ("numlock", False)],
+         "Drift0123456789.+-*/"),
+        # Keypad Right at the end of the text, Left twice.
+        ([("type", "20"), ("key", "KP_Right", "KP_Left", "KP_Left"), ("type", "3"),
+          ("key", "KP_End"), ("type", "5"), kp_enter],
+         "235"),
+        # The field's limit drops the fourth key (with a beep).
+        ([("type", "1000"), enter], "100"),
+        ([("type", "Yes"), enter], "Yes"),
+        ([("type", "No"), enter], "No"),
+        ([("type", "yes"), ("key", "KP_Home"), ("type", "Y"), kp_enter], "Yes"),
+        ([("type", "No"), enter], "No"),
+        ([("type", "Yes"), enter], "Yes"),
+        ([("type", "Yes"), enter], "Yes"),
+        # Esc leaves the field with its initial (empty) text.
+        ([("type", "Nox"), esc], ""),
+        ([("type", "No"), enter], "No"),
+        ([("type", "No"), enter], "No"),
+        ([("type", "Yes"), enter], "Yes"),
+        ([("type", "xNo"), ("key", "Home", "Delete"), enter], "No"),
+        ([("type", "No"), enter], "No"),
+        ([("type", "Yes"), enter], "Yes"),
+        ([("type", "Ash/Drift"), enter], "Ash/Drift"),
+        ([("type", "Birch/Lantern"), enter], "Birch/Lantern"),
+        ([("type", "never mind"), esc], ""),
+        # End steps over the placeholder after the text, which Enter leaves out.
+        ([("type", "Four years of clean sends"), ("key", "End"), ("type", "and no nukes."), enter],
+         "Four years of clean sendsand no nukes."),
+        ([("type", "Fast lines."), enter], "Fast lines."),
+        ([enter], ""),
+        ([("type", "Thanks."), enter], "Thanks."),
+    ]
+    if terminal in QUICK_ESC_TERMINALS:
+        # Esc, and 10 ms later the first letter of the next field.
+        f[17] = ([("type", "xNo"), ("quickesc", "N")], "")
+        f[18] = ([("type", "o"), enter], "No")
+    return f
+
+
+def expected_file(answers):
+    """korvid.app as the program writes it for these answers."""
+    a = answers
+    h = a[0]
+    lines = [
+        "Handle         : " + a[0],
+        "IRC Nickname   : " + a[1],
+        "Email Address  : " + a[2],
+        "Past Affils    : " + a[3],
+        "Current Affils : " + a[4],
+        "Reference 1    : " + a[20],
+        "Reference 2    : " + a[21],
+        "Reference 3    : " + a[22],
+        "Reason's why we should accept " + h + ":",
+        "",
+        a[23], a[24], a[25], a[26],
+        "", "",
+        h + " can move " + a[5] + " Megz per day for the group.",
+        h + "'s Shell size is " + a[6] + " Mb's.",
+        "Can " + h + " do aski??   " + a[7],
+        "Can " + h + " do ansi??   " + a[8],
+        "Can " + h + " do vga??    " + a[9],
+        "Can " + h + " do Demo's?? " + a[10],
+        "Can " + h + " Courier to BBS's??         " + a[11],
+        "Can " + h + " Courier to Inet-bbs's??    " + a[12],
+        "Can " + h + " Courier to Inet-Inet??     " + a[13],
+        "Can " + h + " code in PC-Board PPL??     " + a[14],
+        "Can " + h + " code in vBASIC??           " + a[15],
+        "Can " + h + " code in C??                " + a[16],
+        "Can " + h + " code in C++??              " + a[17],
+        "Can " + h + " code in Turbo Pascal??     " + a[18],
+        "Can " + h + " code in Assembly??         " + a[19],
+    ]
+    return "".join(line + "\r\n" for line in lines).encode("ascii")
+
+
+# The line of korvid.app that holds each field's answer (0-based).
+ANSWER_LINES = [0, 1, 2, 3, 4, 16, 17] + list(range(18, 31)) + [5, 6, 7, 10, 11, 12, 13]
+
+# --- One terminal -----------------------------------------------------------------
+
+
+class Skip(Exception):
+    pass
+
+
+class Failure(Exception):
+    pass
+
+
+def start_xvfb(log):
+    """An X server on a display number of its own choosing."""
+    read_end, write_end = os.pipe()
+    server = subprocess.Popen(
+        ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
+         "-noreset"],
+        pass_fds=[write_end], stdout=log, stderr=log, start_new_session=True)
+    os.close(write_end)
+    number = b""
+    deadline = time.monotonic() + 20
+    while time.monotonic() < deadline:
+        chunk = os.read(read_end, 16)
+        if not chunk:
+            break
+        number += chunk
+        if number.endswith(b"\n"):
+            break
+    os.close(read_end)
+    if not number.strip():
+        server.kill()
+        raise Skip("Xvfb did not start")
+    return server, ":" + number.decode().strip()
+
+
+class Run:
+    def __init__(self, name, binary, workdir):
+        self.name = name
+        self.binary = binary
+        self.dir = os.path.join(workdir, name)
+        os.makedirs(self.dir)
+        self.log = open(os.path.join(self.dir, "log"), "w")
+        self.env = dict(os.environ)
+        for variable in ("TMUX", "STY", "TERM_PROGRAM", "COLORTERM", "XTERM_VERSION"):
+            self.env.pop(variable, None)
+        self.env.update({"LANG": "C.UTF-8", "LC_ALL": "C.UTF-8", "LIBGL_ALWAYS_SOFTWARE": "1"})
+        self.server = None
+        self.terminal = None
+
+    def path(self, name):
+        return os.path.join(self.dir, name)
+
+    def note(self, text):
+        self.log.write("%.3f %s\n" % (time.monotonic(), text))
+        self.log.flush()
+
+    def xdotool(self, *arguments):
+        subprocess.run(["xdotool", *arguments], env=self.env, check=True,
+                       stdout=self.log, stderr=self.log)
+
+    def wait_for(self, what, ready, timeout):
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            if ready():
+                return
+            if self.terminal is not None and self.terminal.poll() is not None and not ready():
+                raise Failure("the terminal ended before " + what)
+            time.sleep(0.05)
+        raise Failure("timed out waiting for " + what)
+
+    def write_wrapper(self):
+        # The program's terminal, its settings before and after, its status.
+        wrapper = self.path("run.sh")
+        with open(wrapper, "w") as out:
+            out.write("#!/bin/sh\n"
+                      "cd '%s' || exit 1\n"
+                      "tty > tty.tmp && mv tty.tmp tty\n"
+                      "stty -g > before\n"
+                      "'%s'\n"
+                      "echo $? > status.tmp\n"
+                      "stty -g > after\n"
+                      "mv status.tmp status\n"
+                      "sleep 0.3\n" % (self.dir, self.binary))
+        os.chmod(wrapper, 0o755)
+        return wrapper
+
+    def in_raw_mode(self):
+        # The program has taken the terminal once ICANON is off.
+        try:
+            with open(self.path("tty")) as f:
+                device = f.read().strip()
+        except FileNotFoundError:
+            return False
+        result = subprocess.run(["stty", "-F", device, "-a"], capture_output=True, text=True)
+        return result.returncode == 0 and "-icanon" in result.stdout.split()
+
+    def start(self):
+        spec = TERMINALS[self.name]
+        for program in spec["needs"] + ["Xvfb", "xdotool"]:
+            if shutil.which(program) is None:
+                raise Skip(program + " is not installed")
+        self.server, display = start_xvfb(self.log)
+        self.env["DISPLAY"] = display
+        self.note("display " + display)
+        conf = self.path("conf")
+        with open(conf, "w") as out:
+            out.write(spec.get("conf", ""))
+        argv = [word.format(wrapper=self.write_wrapper(), conf=conf) for word in spec["argv"]]
+        self.terminal = subprocess.Popen(argv, cwd=self.dir, env=self.env, stdout=self.log,
+                                         stderr=self.log, stdin=subprocess.DEVNULL,
+                                         start_new_session=True)
+        try:
+            self.wait_for("the program to start", self.in_raw_mode, 60)
+        except Failure as failure:
+            if not os.path.exists(self.path("tty")):
+                raise Skip("%s did not start under Xvfb (%s; see %s)"
+                           % (self.name, failure, self.path("log")))
+            raise
+        # Keys go to the window under the pointer (no window manager).
+        self.xdotool("mousemove", "200", "150")
+        time.sleep(0.3)
+
+    def set_numlock(self, on):
+        state = subprocess.run(["xset", "q"], env=self.env, capture_output=True, text=True).stdout
+        if ("Num Lock:    on" in state) != on:
+            self.xdotool("key", "Num_Lock")
+            time.sleep(0.1)
+
+    def perform(self, step):
+        kind = step[0]
+        self.note("step %r" % (step,))
+        if kind == "type":
+            self.xdotool("type", "--delay", "30", step[1])
+        elif kind == "key":
+            self.xdotool("key", "--delay", "40", *step[1:])
+        elif kind == "numlock":
+            self.set_numlock(step[1])
+        elif kind == "esc":
+            # Longer than tmux's escape-time (500 ms) and screen's (300 ms).
+            self.xdotool("key", "Escape")
+            time.sleep(0.7)
+        elif kind == "quickesc":
+            self.xdotool("key", "--delay", "10", "Escape", step[1])
+        time.sleep(0.03)
+
+    def type_everything(self):
+        self.set_numlock(False)
+        self.perform(("key", "Return"))  # the title
+        for steps, _ in fields(self.name):
+            for step in steps:
+                self.perform(step)
+
+    def screenshot(self, name):
+        if shutil.which("import") and self.server is not None:
+            subprocess.run(["import", "-display", self.env["DISPLAY"], "-window", "root",
+                            self.path(name)], stdout=self.log, stderr=self.log, timeout=20)
+
+    def check(self):
+        # A key lost or taken for another leaves the form waiting.
+        self.wait_for("the program to end (the form is still waiting for a key)",
+                      lambda: os.path.exists(self.path("status")), 20)
+        problems = []
+        status = open(self.path("status")).read().strip()
+        if status != "0":
+            problems.append("exit status " + status)
+        before = open(self.path("before")).read()
+        after = open(self.path("after")).read()
+        if before != after:
+            problems.append("terminal settings changed: %s -> %s" % (before.strip(), after.strip()))
+        answers = [answer for _, answer in fields(self.name)]
+        expected = expected_file(answers)
+        try:
+            got = open(self.path("korvid.app"), "rb").read()
+        except FileNotFoundError:
+            got = None
+        if got is None:
+            problems.append("no korvid.app")
+        elif got != expected:
+            problems.append("korvid.app differs:" + answer_differences(got, expected))
+        return problems
+
+    def stop(self):
+        for process in (self.terminal, self.server):
+            if process is not None and process.poll() is None:
+                try:
+                    os.killpg(process.pid, signal.SIGTERM)
+                except ProcessLookupError:
+                    pass
+                try:
+                    process.wait(5)
+                except subprocess.TimeoutExpired:
+                    os.killpg(process.pid, signal.SIGKILL)
+                    process.wait()
+        self.log.close()
+
+
+def answer_differences(got, expected):
+    got_lines = got.split(b"\r\n")
+    expected_lines = expected.split(b"\r\n")
+    notes = []
+    for number, line in enumerate(expected_lines):
+        other = got_lines[number] if number < len(got_lines) else b"<missing>"
+        if other != line:
+            field = [f + 1 for f, l in enumerate(ANSWER_LINES) if l == number]
+            where = ("field %d" % field[0]) if field else ("line %d" % (number + 1))
+            notes.append("\n      %s: got %r, expected %r" % (where, other, line))
+    if len(got_lines) != len(expected_lines):
+        notes.append("\n      %d lines, expected %d" % (len(got_lines), len(expected_lines)))
+    return "".join(notes[:12])
+
+
+def run_terminal(name, binary, workdir):
+    """("pass" | "fail" | "skip", message, seconds)."""
+    started = time.monotonic()
+    run = Run(name, binary, workdir)
+    try:
+        run.start()
+        run.type_everything()
+        problems = run.check()
+        if problems:
+            run.screenshot("failure.png")
+            return "fail", "; ".join(problems), time.monotonic() - started
+        return "pass", "", time.monotonic() - started
+    except Skip as skip:
+        return "skip", str(skip), time.monotonic() - started
+    except (Failure, subprocess.CalledProcessError, OSError) as failure:
+        try:
+            run.screenshot("failure.png")
+        except Exception:  # the diagnosis is best effort
+            pass
+        return "fail", str(failure), time.monotonic() - started
+    finally:
+        run.stop()
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("binary")
+    parser.add_argument("--only", default="")
+    parser.add_argument("--keep", default="")
+    parser.add_argument("--require-all", action="store_true",
+                        help="a terminal that cannot run here fails the run")
+    args = parser.parse_args()
+    binary = os.path.abspath(args.binary)
+    names = [n for n in args.only.split(",") if n] or list(TERMINALS)
+    unknown = [n for n in names if n not in TERMINALS]
+    if unknown:
+        sys.exit("unknown terminals: " + ", ".join(unknown))
+    workdir = args.keep or tempfile.mkdtemp(prefix="korvid-terminals-")
+    os.makedirs(workdir, exist_ok=True)
+    print("terminals: %s (files in %s)" % (", ".join(names), workdir), flush=True)
+    with concurrent.futures.ThreadPoolExecutor(max_workers=len(names)) as pool:
+        futures = {name: pool.submit(run_terminal, name, binary, workdir) for name in names}
+        results = {name: future.result() for name, future in futures.items()}
+    failed = skipped = passed = 0
+    for name in names:
+        outcome, message, seconds = results[name]
+        print("%-16s %-4s %5.1fs %s" % (name, outcome.upper(), seconds, message))
+        passed += outcome == "pass"
+        failed += outcome == "fail"
+        skipped += outcome == "skip"
+    print("%d passed, %d failed, %d skipped" % (passed, failed, skipped))
+    if failed or (skipped and args.require_all):
+        sys.exit(1)
+    if not args.keep:
+        shutil.rmtree(workdir, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    main()
