@@ -2,24 +2,43 @@
 
 #include "console/MachineState.h"
 #include "console/terminal/KeyDecoder.h"
+#include "console/terminal/TerminalMachine.h"
 #include "console/terminal/Tty.h"
 
-#include <algorithm>
 #include <cerrno>
-#include <limits>
 #include <unistd.h>
 
 namespace {
 
 KeyDecoder Decoder;
+// Keys are being refused for want of room; the beep for them has sounded.
+bool Refusing = false;
+
+void Queue(KeyStroke key) {
+    if (KeyQueueRoom() > 0) {
+        QueueKey(key);
+        Refusing = false;
+    } else if (!Refusing) {
+        Refusing = true;
+        WriteTerminal("\a");
+    }
+}
+
+void HearAnswer(const DecodedKey& answer) {
+    AnswerEffect effect = HearKeyboardAnswer(TerminalKeyboard, answer);
+    WriteTerminal(effect.Reply);
+    if (effect.EndModesChanged) {
+        PrepareEmergencyEndModes();
+    }
+}
 
 void Deliver(const DecodedKey& key) {
     switch (key.What) {
     case DecodedKey::Char:
-        QueueKey({key.Code, 0, key.Arrival});
+        Queue({key.Code, 0, key.Arrival});
         return;
     case DecodedKey::Extended:
-        QueueKey({0, key.Scan, key.Arrival});
+        Queue({0, key.Scan, key.Arrival});
         return;
     case DecodedKey::Break:
         PressBreak();
@@ -27,29 +46,19 @@ void Deliver(const DecodedKey& key) {
     case DecodedKey::Bell:
         WriteTerminal("\a");
         return;
+    case DecodedKey::Answer:
+        HearAnswer(key);
+        return;
     case DecodedKey::None:
         return;
     }
 }
 
-// Room for keys beyond those the decoder already holds.
-int RoomForNewKeys() {
-    return KeyQueueRoom() - Decoder.ReadyCount;
-}
-
 } // namespace
-
-bool InputWanted() {
-    return RoomForNewKeys() > 0;
-}
 
 void ReadTerminalInput(std::int64_t arrival) {
     Byte bytes[1024];
-    int wanted = std::min<int>(RoomForNewKeys(), int(sizeof bytes));
-    if (wanted <= 0) {
-        return;
-    }
-    ssize_t count = read(TerminalFd(), bytes, std::size_t(wanted));
+    ssize_t count = read(TerminalFd(), bytes, sizeof bytes);
     if (count < 0 && (errno == EINTR || errno == EAGAIN)) {
         return;
     }
@@ -66,15 +75,12 @@ void ReadTerminalInput(std::int64_t arrival) {
 }
 
 std::int64_t InputDeadline() {
-    if (KeyQueueRoom() == 0) {
-        return std::numeric_limits<std::int64_t>::max();
-    }
     return DecoderDeadline(Decoder);
 }
 
 void PassInputDeadline(std::int64_t now) {
     DecodedKey key;
-    while (KeyQueueRoom() > 0 && DecodeIdle(Decoder, now, key)) {
+    while (DecodeIdle(Decoder, now, key)) {
         Deliver(key);
     }
 }

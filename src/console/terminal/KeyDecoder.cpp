@@ -1,12 +1,14 @@
 // Terminal key bytes to PC keys. Bytes outside escape sequences are ASCII
 // control keys or UTF-8 characters; an ESC starts a CSI (ESC [) or SS3
-// (ESC O) sequence, or stands for Alt with the key after it. A sequence is
-// read through to its final byte; one this table does not know is dropped,
-// so none of its bytes is ever taken for a typed character.
+// (ESC O) sequence or a string control (OSC, DCS, APC, PM, SOS), or stands
+// for Alt with the key after it. A sequence is read through to its final
+// byte and a string control to its end; one that stands for no key is
+// dropped, so none of its bytes is ever taken for a typed character. Inside a
+// bracketed paste every byte is the key that types it.
 #include "console/terminal/KeyDecoder.h"
 
 #include "console/terminal/Cp437.h"
-#include "console/terminal/KeyTables.h"
+#include "console/terminal/KeySequences.h"
 
 #include <algorithm>
 #include <limits>
@@ -45,6 +47,14 @@ void EmitBreak(KeyDecoder& decoder, std::int64_t arrival) {
 
 void EmitBell(KeyDecoder& decoder, std::int64_t arrival) {
     Emit(decoder, {DecodedKey::Bell, 0, 0, arrival});
+}
+
+void EmitAnswer(KeyDecoder& decoder, const SequenceMeaning& meaning) {
+    DecodedKey key{DecodedKey::Answer, 0, 0, decoder.Start};
+    key.Answered = meaning.Answered;
+    std::copy(meaning.Numbers, meaning.Numbers + AnswerNumberCapacity, key.Numbers);
+    key.NumberCount = meaning.NumberCount;
+    Emit(decoder, key);
 }
 
 bool TakeReadyKey(KeyDecoder& decoder, DecodedKey& out) {
@@ -136,7 +146,9 @@ void DecodeCharacterByte(KeyDecoder& decoder, Byte byte, std::int64_t time) {
     if ((byte & 0xC0) != 0x80) {
         EmitBell(decoder, decoder.Start); // the character broke off
         decoder.At = KeyDecoder::Ground;
-        DecodeGround(decoder, byte, time);
+        if (!decoder.InPaste) {
+            DecodeGround(decoder, byte, time);
+        }
         return;
     }
     decoder.CodePoint = (decoder.CodePoint << 6) | (byte & 0x3Fu);
@@ -179,107 +191,41 @@ void EmitSequenceKey(KeyDecoder& decoder, SequenceKey key) {
     }
 }
 
-// --- Sequence parameters ------------------------------------------------------------
-
-struct Parameters {
-    int Count = 0;
-    int Values[4] = {};
-};
-
-// Numbers separated by ';' (sub-parameters after ':' are ignored). False for
-// anything else: private markers, intermediates, more than four numbers.
-bool ReadParameters(const KeyDecoder& decoder, Parameters& parameters) {
-    parameters = {};
-    parameters.Count = decoder.Length > 0 ? 1 : 0;
-    bool subParameter = false;
-    for (int i = 0; i < decoder.Length; ++i) {
-        Byte byte = decoder.Bytes[i];
-        if (byte == ';') {
-            if (parameters.Count == 4) {
-                return false;
-            }
-            ++parameters.Count;
-            subParameter = false;
-        } else if (byte == ':') {
-            subParameter = true;
-        } else if (byte >= '0' && byte <= '9') {
-            int& value = parameters.Values[parameters.Count - 1];
-            if (!subParameter) {
-                value = std::min(value * 10 + (byte - '0'), 9999);
-            }
-        } else {
-            return false;
-        }
+// A key of the keyboard enhancement protocol: `code` is the Unicode value of
+// the key's base character (Esc 27, Enter 13, Tab 9, Backspace 127) or the
+// protocol's number for a keypad key. The rest of its numbers, for
+// functional keys beyond these and characters beyond ASCII, give nothing on
+// a PC with these modifiers.
+void EmitReportedKey(KeyDecoder& decoder, int code, int modifiers) {
+    SequenceKey keypad = ReportedKeypadKey(code);
+    if (keypad.Codes != nullptr || keypad.Character != 0) {
+        EmitSequenceKey(decoder, WithModifiers(keypad, modifiers));
+        return;
     }
-    return true;
-}
-
-// No parameters, or xterm's "1;m" (and in SS3 also a lone "m").
-bool ReadLetterModifiers(const Parameters& parameters, bool loneModifier, int& modifiers) {
-    modifiers = 0;
-    if (parameters.Count == 0) {
-        return true;
+    if (code < 0 || code > 127) {
+        return;
     }
-    if (parameters.Count == 1 && loneModifier) {
-        modifiers = XtermModifiers(parameters.Values[0]);
-        return true;
+    modifiers |= decoder.Alt ? AltBit : 0;
+    if (code == '\t' && modifiers != 0) {
+        EmitSequenceKey(decoder, WithModifiers(LetterKey('Z'), modifiers)); // as Shift+Tab
+        return;
     }
-    if (parameters.Count == 2 && parameters.Values[0] <= 1) {
-        modifiers = XtermModifiers(parameters.Values[1]);
-        return true;
+    int byte = code;
+    if (modifiers & CtrlBit) {
+        byte = ControlByte(code);
+    } else if ((modifiers & ShiftBit) && code >= 'a' && code <= 'z') {
+        byte = code - 'a' + 'A';
     }
-    return false;
-}
-
-SequenceKey ResolveNumberedSequence(const Parameters& parameters, Byte final) {
-    if (parameters.Count == 2 && final == '~') {
-        return WithModifiers(NumberedKey(parameters.Values[0]),
-                             XtermModifiers(parameters.Values[1]));
+    if (byte < 0) {
+        return;
     }
-    if (parameters.Count != 1) {
-        return {};
+    if (modifiers & AltBit) {
+        EmitAltKey(decoder, Byte(byte), decoder.Start);
+    } else if (byte == 0x7F && (modifiers & CtrlBit)) {
+        EmitChar(decoder, 0x7F, decoder.Start); // Ctrl+Backspace types DEL
+    } else {
+        EmitAsciiKey(decoder, Byte(byte), decoder.Start);
     }
-    int modifiers = final == '^'   ? CtrlBit
-                    : final == '$' ? ShiftBit
-                    : final == '@' ? CtrlBit | ShiftBit
-                                   : 0;
-    return WithModifiers(NumberedKey(parameters.Values[0]), modifiers);
-}
-
-SequenceKey ResolveCsi(const KeyDecoder& decoder, Byte final) {
-    if (decoder.Length == 1 && decoder.Bytes[0] == '[') {
-        return LinuxConsoleFunctionKey(final);
-    }
-    Parameters parameters;
-    if (!ReadParameters(decoder, parameters)) {
-        return {};
-    }
-    if (final == '~' || final == '^' || final == '$' || final == '@') {
-        return ResolveNumberedSequence(parameters, final);
-    }
-    if (final >= 'a' && final <= 'd') {
-        return parameters.Count == 0 ? RxvtArrow(final, ShiftBit) : SequenceKey{};
-    }
-    int modifiers = 0;
-    if (!ReadLetterModifiers(parameters, false, modifiers)) {
-        return {};
-    }
-    return WithModifiers(LetterKey(final), modifiers);
-}
-
-SequenceKey ResolveSs3(const KeyDecoder& decoder, Byte final) {
-    Parameters parameters;
-    int modifiers = 0;
-    if (!ReadParameters(decoder, parameters) || !ReadLetterModifiers(parameters, true, modifiers)) {
-        return {};
-    }
-    if (final >= 'a' && final <= 'd') {
-        return parameters.Count == 0 ? RxvtArrow(final, CtrlBit) : SequenceKey{};
-    }
-    if (Byte character = KeypadCharacter(final)) {
-        return {nullptr, character, modifiers};
-    }
-    return WithModifiers(LetterKey(final), modifiers);
 }
 
 // --- Escape sequences -------------------------------------------------------------------
@@ -305,6 +251,11 @@ void DecodeEscapeEscape(KeyDecoder& decoder, Byte byte, std::int64_t time) {
     DecodeEscape(decoder, byte, time);
 }
 
+// After ESC: OSC, DCS, SOS, PM, APC.
+bool IsStringIntroducer(Byte byte) {
+    return byte == ']' || byte == 'P' || byte == 'X' || byte == '^' || byte == '_';
+}
+
 void DecodeEscape(KeyDecoder& decoder, Byte byte, std::int64_t time) {
     if (byte == EscapeCode) {
         decoder.At = KeyDecoder::EscapeEscape;
@@ -313,6 +264,9 @@ void DecodeEscape(KeyDecoder& decoder, Byte byte, std::int64_t time) {
         BeginSequence(decoder, KeyDecoder::Csi);
     } else if (byte == 'O') {
         BeginSequence(decoder, KeyDecoder::Ss3);
+    } else if (IsStringIntroducer(byte)) {
+        decoder.At = KeyDecoder::StringStart;
+        decoder.Bytes[0] = byte;
     } else if (byte >= 0x80) {
         BeginCharacter(decoder, byte, decoder.Start, true);
     } else {
@@ -345,12 +299,29 @@ void EndSequence(KeyDecoder& decoder, Byte final) {
     if (decoder.Spoilt) {
         return;
     }
-    if (csi && final == 'M' && decoder.Length == 0) {
-        decoder.At = KeyDecoder::MouseReport; // X10 mouse: three bytes follow
+    SequenceMeaning meaning = csi ? ReadCsi(decoder.Bytes, decoder.Length, final)
+                                  : ReadSs3(decoder.Bytes, decoder.Length, final);
+    switch (meaning.What) {
+    case SequenceMeaning::LegacyKey:
+        EmitSequenceKey(decoder, meaning.Key);
+        return;
+    case SequenceMeaning::ReportedKey:
+        EmitReportedKey(decoder, meaning.Code, meaning.Modifiers);
+        return;
+    case SequenceMeaning::Answer:
+        EmitAnswer(decoder, meaning);
+        return;
+    case SequenceMeaning::PasteStart:
+        decoder.InPaste = true;
+        decoder.MarkerMatched = 0;
+        return;
+    case SequenceMeaning::MouseReport:
+        decoder.At = KeyDecoder::MouseReport;
         decoder.Awaited = 3;
         return;
+    case SequenceMeaning::Nothing:
+        return;
     }
-    EmitSequenceKey(decoder, csi ? ResolveCsi(decoder, final) : ResolveSs3(decoder, final));
 }
 
 void DecodeSequenceByte(KeyDecoder& decoder, Byte byte, std::int64_t time) {
@@ -376,15 +347,134 @@ void DecodeMouseByte(KeyDecoder& decoder) {
     }
 }
 
+// --- String controls -----------------------------------------------------------------------
+
+constexpr Byte BellCode = 0x07;
+constexpr Byte CancelCode = 0x18;     // CAN
+constexpr Byte SubstituteCode = 0x1A; // SUB
+constexpr Byte StringTerminator = 0x9C;
+
+void EndString(KeyDecoder& decoder) {
+    decoder.At = KeyDecoder::Ground;
+}
+
+// A byte of a string control's body. It ends at BEL or ST (ESC \, or the
+// 8-bit ST, alone or as UTF-8 C2 9C; inside a UTF-8 character 9C is one of
+// its bytes); CAN and SUB cancel it, and an ESC that no backslash follows
+// starts a sequence of its own. Ctrl+\ is still the break key. The body is
+// counted, never kept.
+void DecodeStringByte(KeyDecoder& decoder, Byte byte, std::int64_t time) {
+    bool endsCharacter = decoder.Awaited == 1 && decoder.CodePoint == 0xC2;
+    if (byte == BellCode || byte == CancelCode || byte == SubstituteCode ||
+        (byte == StringTerminator && (decoder.Awaited == 0 || endsCharacter))) {
+        EndString(decoder);
+        return;
+    }
+    if (byte == EscapeCode) {
+        decoder.At = KeyDecoder::StringEscape;
+        decoder.SecondEscape = time;
+        return;
+    }
+    if (byte == QuitCode) {
+        EmitBreak(decoder, time);
+        EndString(decoder);
+        return;
+    }
+    if (byte >= 0xC0) {
+        decoder.CodePoint = byte;
+        decoder.Awaited = byte >= 0xF0 ? 3 : byte >= 0xE0 ? 2 : 1;
+    } else if (byte >= 0x80 && decoder.Awaited > 0) {
+        --decoder.Awaited;
+    } else {
+        decoder.Awaited = 0;
+    }
+    if (decoder.StringLength < std::numeric_limits<std::int64_t>::max()) {
+        ++decoder.StringLength;
+    }
+}
+
+// The first byte after the introducer: a string control after all.
+void BeginString(KeyDecoder& decoder, Byte byte, std::int64_t time) {
+    decoder.At = KeyDecoder::ControlString;
+    decoder.StringLength = 0;
+    decoder.Awaited = 0;
+    decoder.CodePoint = 0;
+    DecodeStringByte(decoder, byte, time);
+}
+
+void DecodeStringEscape(KeyDecoder& decoder, Byte byte, std::int64_t time) {
+    if (byte == '\\') {
+        EndString(decoder);
+        return;
+    }
+    BeginStage(decoder, KeyDecoder::Escape, decoder.SecondEscape);
+    DecodeEscape(decoder, byte, time);
+}
+
+// --- Bracketed paste ----------------------------------------------------------------------
+
+constexpr Byte PasteEndMarker[] = {EscapeCode, '[', '2', '0', '1', '~'};
+constexpr int PasteEndLength = int(sizeof PasteEndMarker);
+
+// A pasted byte is the key that types it: ESC the Esc key, CR Enter, LF
+// Ctrl+J, DEL Backspace, a UTF-8 character its code page 437 code.
+void TypePastedByte(KeyDecoder& decoder, Byte byte, std::int64_t time) {
+    if (byte == EscapeCode) {
+        EmitChar(decoder, 27, time);
+    } else if (byte >= 0x80) {
+        BeginCharacter(decoder, byte, time, false);
+    } else {
+        EmitAsciiKey(decoder, byte, time);
+    }
+}
+
+// Inside a paste no byte waits for time: an ESC is held only while the bytes
+// after it may still be the end marker, and typed when they are not.
+void DecodePasteByte(KeyDecoder& decoder, Byte byte, std::int64_t time) {
+    if (decoder.At == KeyDecoder::Utf8) {
+        DecodeCharacterByte(decoder, byte, time);
+        if ((byte & 0xC0) == 0x80) {
+            return;
+        }
+    }
+    if (decoder.MarkerMatched > 0) {
+        if (byte == PasteEndMarker[decoder.MarkerMatched]) {
+            if (++decoder.MarkerMatched == PasteEndLength) {
+                decoder.InPaste = false;
+                decoder.MarkerMatched = 0;
+            }
+            return;
+        }
+        for (int i = 0; i < decoder.MarkerMatched; ++i) {
+            TypePastedByte(decoder, PasteEndMarker[i], decoder.MarkerStart);
+        }
+        decoder.MarkerMatched = 0;
+    }
+    if (byte == EscapeCode) {
+        decoder.MarkerMatched = 1;
+        decoder.MarkerStart = time;
+        return;
+    }
+    TypePastedByte(decoder, byte, time);
+}
+
 // --- Silence ------------------------------------------------------------------------------
 
+// Whether time decides anything now: not in the ground state, not inside a
+// string control (an ST split across reads is still an ST) or a paste.
+bool WaitsForSilence(const KeyDecoder& decoder) {
+    return decoder.At != KeyDecoder::Ground && decoder.At != KeyDecoder::ControlString &&
+           decoder.At != KeyDecoder::StringEscape && !decoder.InPaste;
+}
+
 bool IsSilent(const KeyDecoder& decoder, std::int64_t now) {
-    return decoder.At != KeyDecoder::Ground && now - decoder.Last >= EscapeSilenceNs;
+    return WaitsForSilence(decoder) && now - decoder.Last >= EscapeSilenceNs;
 }
 
 // What was pending when the silence came: a lone ESC is Esc; ESC [ or ESC O
-// alone were Alt+[ or Alt+O; a broken-off character rings the bell; the rest
-// of an unfinished sequence is dropped.
+// alone were Alt+[ or Alt+O, and a string introducer alone Alt with its key;
+// a broken-off character rings the bell; the rest of an unfinished sequence
+// is dropped.
 void EndInSilence(KeyDecoder& decoder) {
     switch (decoder.At) {
     case KeyDecoder::Escape:
@@ -404,6 +494,9 @@ void EndInSilence(KeyDecoder& decoder) {
                        decoder.Alt ? decoder.SecondEscape : decoder.Start);
         }
         break;
+    case KeyDecoder::StringStart:
+        EmitAltKey(decoder, decoder.Bytes[0], decoder.Start);
+        break;
     case KeyDecoder::Utf8:
         EmitBell(decoder, decoder.Start);
         break;
@@ -413,15 +506,10 @@ void EndInSilence(KeyDecoder& decoder) {
     decoder.At = KeyDecoder::Ground;
 }
 
-} // namespace
-
-void ResetKeyDecoder(KeyDecoder& decoder) {
-    decoder = KeyDecoder{};
-}
-
-bool DecodeByte(KeyDecoder& decoder, Byte byte, std::int64_t time, DecodedKey& out) {
-    if (IsSilent(decoder, time)) {
-        EndInSilence(decoder);
+void DecodeAtStage(KeyDecoder& decoder, Byte byte, std::int64_t time) {
+    if (decoder.InPaste) {
+        DecodePasteByte(decoder, byte, time);
+        return;
     }
     switch (decoder.At) {
     case KeyDecoder::Ground:
@@ -443,7 +531,29 @@ bool DecodeByte(KeyDecoder& decoder, Byte byte, std::int64_t time, DecodedKey& o
     case KeyDecoder::MouseReport:
         DecodeMouseByte(decoder);
         break;
+    case KeyDecoder::StringStart:
+        BeginString(decoder, byte, time);
+        break;
+    case KeyDecoder::ControlString:
+        DecodeStringByte(decoder, byte, time);
+        break;
+    case KeyDecoder::StringEscape:
+        DecodeStringEscape(decoder, byte, time);
+        break;
     }
+}
+
+} // namespace
+
+void ResetKeyDecoder(KeyDecoder& decoder) {
+    decoder = KeyDecoder{};
+}
+
+bool DecodeByte(KeyDecoder& decoder, Byte byte, std::int64_t time, DecodedKey& out) {
+    if (IsSilent(decoder, time)) {
+        EndInSilence(decoder);
+    }
+    DecodeAtStage(decoder, byte, time);
     decoder.Last = time;
     return TakeReadyKey(decoder, out);
 }
@@ -459,7 +569,7 @@ std::int64_t DecoderDeadline(const KeyDecoder& decoder) {
     if (decoder.ReadyCount > 0) {
         return decoder.Ready[decoder.ReadyFirst].Arrival;
     }
-    if (decoder.At == KeyDecoder::Ground) {
+    if (!WaitsForSilence(decoder)) {
         return std::numeric_limits<std::int64_t>::max();
     }
     return decoder.Last + EscapeSilenceNs;

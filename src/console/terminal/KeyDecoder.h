@@ -7,39 +7,83 @@
 
 #include <cstdint>
 
+// What the terminal said in answer to a question put to it.
+enum class AnswerKind {
+    Status,              // CSI 0 n (or 3 n): the device status report
+    KeyboardFlags,       // CSI ? flags u: the keyboard enhancement flags in force
+    ModeReport,          // CSI ? Pm ; Ps $ y (DECRQM): a mode and its setting
+    DeviceAttributes,    // CSI ? Ps ; ... c: the primary device attributes
+    SecondaryAttributes, // CSI > Pp ; Pv ; Pc c
+};
+
+constexpr int AnswerNumberCapacity = 4;
+
 struct DecodedKey {
     // Char: a character code (Code). Extended: code 0 and a scan code (Scan).
     // Break: the break key. Bell: input that was dropped with a bell.
-    enum Kind { None, Char, Extended, Break, Bell };
+    // Answer: the terminal's answer to a question, never a key.
+    enum Kind { None, Char, Extended, Break, Bell, Answer };
     Kind What = None;
     Byte Code = 0;
     Byte Scan = 0;
     // When the key's first byte arrived (ns).
     std::int64_t Arrival = 0;
+    // An Answer: which one, and its first numbers in order (a mode report:
+    // the mode, then its setting; NumberCount counts those kept).
+    AnswerKind Answered = AnswerKind::Status;
+    int Numbers[AnswerNumberCapacity] = {};
+    int NumberCount = 0;
 };
 
 // A lone Esc is Esc once this much silence has followed it; so is the end of
-// any unfinished sequence.
+// any unfinished sequence. Nothing else is decided by time: the body of a
+// string control and a bracketed paste wait for their ends however long.
 constexpr std::int64_t EscapeSilenceNs = 50'000'000;
 
-constexpr int SequenceCapacity = 32;
-constexpr int ReadyKeyCapacity = 4;
+constexpr int SequenceCapacity = 64;
+// A byte can end up to six keys: a paste's held ESC [ 2 0 1 and the byte
+// that showed they were no end marker.
+constexpr int ReadyKeyCapacity = 8;
 
 struct KeyDecoder {
-    enum Stage { Ground, Utf8, Escape, EscapeEscape, Csi, Ss3, MouseReport };
+    // StringStart: ESC with ] P _ ^ or X, which start a string control
+    // (OSC, DCS, APC, PM, SOS) or, with silence after them, were Alt with
+    // that key. ControlString: inside one, up to BEL or ST. StringEscape: an
+    // ESC inside one, ST if a backslash follows.
+    enum Stage {
+        Ground,
+        Utf8,
+        Escape,
+        EscapeEscape,
+        Csi,
+        Ss3,
+        MouseReport,
+        StringStart,
+        ControlString,
+        StringEscape
+    };
     Stage At = Ground;
     // The key or sequence came after an ESC that stands for Alt.
     bool Alt = false;
     // Malformed or over-long: read through to its final byte and dropped.
     bool Spoilt = false;
-    // The parameter and intermediate bytes of a sequence so far.
+    // The parameter and intermediate bytes of a sequence so far (for a
+    // string control: its introducer).
     Byte Bytes[SequenceCapacity] = {};
     int Length = 0;
     // A UTF-8 character: the bits so far, its length, continuation bytes to
-    // come (for a mouse report: its bytes to come).
+    // come (for a mouse report: its bytes to come; in a string control: the
+    // lead byte of the character it is in and its bytes to come).
     std::uint32_t CodePoint = 0;
     int CharLength = 0;
     int Awaited = 0;
+    // The bytes of the string control so far: counted, never kept.
+    std::int64_t StringLength = 0;
+    // Inside a bracketed paste, and how many bytes of its end marker
+    // (ESC [ 2 0 1 ~) have come, the first of them at MarkerStart.
+    bool InPaste = false;
+    int MarkerMatched = 0;
+    std::int64_t MarkerStart = 0;
     // Arrival of the key's first byte, of a second ESC, of the latest byte.
     std::int64_t Start = 0;
     std::int64_t SecondEscape = 0;

@@ -60,6 +60,8 @@ Byte AltScanCode(Byte byte) {
         return 28; // Enter
     case 0x09:
         return 165; // Tab
+    case 0x1B:
+        return 1; // Esc
     default:
         return byte >= '1' && byte <= '9' ? static_cast<Byte>(120 + byte - '1') : 0;
     }
@@ -154,31 +156,107 @@ SequenceKey RxvtArrow(Byte final, int modifier) {
     return {Arrows[final - 'a'], 0, modifier};
 }
 
-// ESC O with a keypad key in application mode: the character it types.
-Byte KeypadCharacter(Byte final) {
+// ESC O with a keypad key in application mode. The terminals that send
+// ESC O p to ESC O y and ESC O n for the keypad's digits and point do so only
+// with NumLock off (with it on they send the digits themselves), so these
+// stand for what those keys do on a PC without NumLock: the cursor and
+// editing keys (5: nothing). The operators and Enter type their characters.
+SequenceKey KeypadKey(Byte final) {
+    constexpr const ScanCodes* Digits[10] = {&Insert, &End,   &Down, &PageDown, &Left,
+                                             nullptr, &Right, &Home, &Up,       &PageUp};
     if (final >= 'p' && final <= 'y') {
-        return static_cast<Byte>('0' + final - 'p');
+        return {Digits[final - 'p']};
     }
     switch (final) {
-    case 'M':
-        return 13; // Enter
-    case 'I':
-        return 9; // Tab
-    case 'j':
-        return '*';
-    case 'k':
-        return '+';
-    case 'l':
-        return ',';
-    case 'm':
-        return '-';
     case 'n':
-        return '.';
+        return {&Delete};
+    case 'M':
+        return {nullptr, 13}; // Enter
+    case 'I':
+        return {nullptr, 9}; // Tab
+    case 'j':
+        return {nullptr, '*'};
+    case 'k':
+        return {nullptr, '+'};
+    case 'l':
+        return {nullptr, ','};
+    case 'm':
+        return {nullptr, '-'};
     case 'o':
-        return '/';
+        return {nullptr, '/'};
     case 'X':
-        return '=';
+        return {nullptr, '='};
     default:
+        return {};
+    }
+}
+
+// The keyboard enhancement protocol's numbers for the keypad's keys, from
+// 57399 (0) to 57427 (5 without NumLock), in order.
+SequenceKey ReportedKeypadKey(int code) {
+    constexpr int First = 57399;
+    constexpr SequenceKey Keys[] = {{nullptr, '0'},
+                                    {nullptr, '1'},
+                                    {nullptr, '2'},
+                                    {nullptr, '3'},
+                                    {nullptr, '4'},
+                                    {nullptr, '5'},
+                                    {nullptr, '6'},
+                                    {nullptr, '7'},
+                                    {nullptr, '8'},
+                                    {nullptr, '9'},
+                                    {nullptr, '.'},
+                                    {nullptr, '/'},
+                                    {nullptr, '*'},
+                                    {nullptr, '-'},
+                                    {nullptr, '+'},
+                                    {nullptr, 13},
+                                    {nullptr, '='},
+                                    {nullptr, ','},
+                                    {&Left},
+                                    {&Right},
+                                    {&Up},
+                                    {&Down},
+                                    {&PageUp},
+                                    {&PageDown},
+                                    {&Home},
+                                    {&End},
+                                    {&Insert},
+                                    {&Delete},
+                                    {}};
+    constexpr int Count = int(sizeof Keys / sizeof Keys[0]);
+    return code >= First && code < First + Count ? Keys[code - First] : SequenceKey{};
+}
+
+// The byte that Ctrl with the key `code` gives on a PC keyboard, -1 for none.
+int ControlByte(int code) {
+    if (code >= 'a' && code <= 'z') {
+        return code - 'a' + 1;
+    }
+    switch (code) {
+    case ' ':
+    case '2':
+    case '@':
         return 0;
+    case '[':
+        return 27;
+    case '\\':
+        return 28;
+    case ']':
+        return 29;
+    case '6':
+    case '^':
+        return 30;
+    case '-':
+    case '_':
+        return 31;
+    case 13:
+        return 10; // Ctrl+Enter
+    case 27:
+        return 27;
+    case 127:
+        return 127; // Ctrl+Backspace
+    default:
+        return -1;
     }
 }

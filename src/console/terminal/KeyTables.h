@@ -38,5 +38,11 @@ SequenceKey LetterKey(Byte final);
 SequenceKey LinuxConsoleFunctionKey(Byte final);
 // rxvt: ESC [ a-d are Shift with the arrows, ESC O a-d Ctrl.
 SequenceKey RxvtArrow(Byte final, int modifier);
-// ESC O with a keypad key in application mode: the character it types, or 0.
-Byte KeypadCharacter(Byte final);
+// ESC O with a keypad key in application mode.
+SequenceKey KeypadKey(Byte final);
+// CSI code u of the keyboard enhancement protocol for a keypad key (code
+// 57399 to 57427); nothing for other codes.
+SequenceKey ReportedKeypadKey(int code);
+// The byte that Ctrl with the key of Unicode value `code` gives on a PC
+// keyboard (Ctrl+A 1, Ctrl+[ 27, Ctrl+Enter 10, ...), or -1 for none.
+int ControlByte(int code);

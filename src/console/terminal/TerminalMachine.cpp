@@ -23,6 +23,7 @@
 // --- The terminal's state ---------------------------------------------------------
 
 ColourMode TerminalColours = ColourMode::Ansi16;
+KeyboardModes TerminalKeyboard;
 TerminalPicture ShownPicture;
 OutputBuffer TerminalOutput;
 bool StdoutIsTerminal = false;
@@ -49,6 +50,11 @@ FrameSource CurrentFrame(bool paletteStep) {
     return source;
 }
 
+void AppendAllEndModes(OutputBuffer& out) {
+    AppendEndModes(out, TerminalColours);
+    AppendKeyboardEndModes(out, TerminalKeyboard);
+}
+
 // Everything again, after a resize or at start.
 void Redraw() {
     ReadTerminalSize(TerminalColumns, TerminalRows);
@@ -66,7 +72,7 @@ void Redraw() {
 // in case it is still there after all (a SIGHUP sent by hand); a write that
 // fails ends the writing.
 [[noreturn]] void EndWithoutTerminal() {
-    AppendEndModes(TerminalOutput, TerminalColours);
+    AppendAllEndModes(TerminalOutput);
     FlushOutput();
     LoseTerminal();
     RestoreTerminalSettings();
@@ -98,17 +104,17 @@ const timespec* PollTimeout(std::int64_t now, std::int64_t wake, timespec& timeo
     return &timeout;
 }
 
-// One wait for the terminal, a signal or the time `wake`.
+// One wait for the terminal, a signal or the time `wake`. The terminal is
+// read even while the key queue is full, so that the break key is seen.
 void WaitForEvents(std::int64_t now, std::int64_t wake) {
     pollfd fds[2] = {{SignalWakeFd(), POLLIN, 0}, {TerminalFd(), POLLIN, 0}};
-    int count = InputWanted() ? 2 : 1;
     timespec timeout;
-    if (ppoll(fds, nfds_t(count), PollTimeout(now, wake, timeout), nullptr) <= 0) {
+    if (ppoll(fds, 2, PollTimeout(now, wake, timeout), nullptr) <= 0) {
         return;
     }
-    if (count == 2 && (fds[1].revents & POLLIN)) {
+    if (fds[1].revents & POLLIN) {
         ReadTerminalInput(MachineNow());
-    } else if (count == 2 && (fds[1].revents & (POLLHUP | POLLERR | POLLNVAL))) {
+    } else if (fds[1].revents & (POLLHUP | POLLERR | POLLNVAL)) {
         LoseTerminal();
     }
 }
@@ -122,6 +128,15 @@ bool ScreenFits() {
 void FlushOutput() {
     WriteTerminal(OutputView(TerminalOutput));
     ClearOutput(TerminalOutput);
+}
+
+// Put together after whatever TerminalOutput holds, and taken off it again.
+void PrepareEmergencyEndModes() {
+    int mark = TerminalOutput.Length;
+    AppendByte(TerminalOutput, '\x18'); // CAN: ends a sequence a crash cut short
+    AppendAllEndModes(TerminalOutput);
+    PrepareEmergencyRestore(OutputView(TerminalOutput).substr(std::size_t(mark)));
+    TerminalOutput.Length = mark;
 }
 
 void ComposeFrame(bool paletteStep) {
@@ -144,16 +159,15 @@ void MachineStart() {
     }
     TerminalColours = ChooseColourMode(std::getenv("TERM"), std::getenv("COLORTERM"),
                                        std::getenv("XTERM_VERSION"));
+    TerminalKeyboard = ChooseKeyboardModes(std::getenv("TERM"));
     InstallSignalHandlers();
     ClearOutput(TerminalOutput);
-    AppendByte(TerminalOutput, '\x18'); // CAN: ends a sequence a crash cut short
-    AppendEndModes(TerminalOutput, TerminalColours);
-    PrepareEmergencyRestore(OutputView(TerminalOutput));
-    ClearOutput(TerminalOutput);
+    PrepareEmergencyEndModes();
     EnterRawMode();
     StdoutIsTerminal = IsThisTerminal(1);
 
     AppendStartModes(TerminalOutput);
+    AppendKeyboardStartModes(TerminalOutput, TerminalKeyboard);
     Redraw();
     NoteMachineStarted();
 }
@@ -225,7 +239,7 @@ void MachineExit(int status) {
     } else {
         AppendBytes(TerminalOutput, "\r\n"); // below the notice
     }
-    AppendEndModes(TerminalOutput, TerminalColours);
+    AppendAllEndModes(TerminalOutput);
     FlushOutput();
     RestoreTerminalSettings();
     std::exit(status & 0xFF);

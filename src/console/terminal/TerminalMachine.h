@@ -3,10 +3,12 @@
 #pragma once
 
 #include "console/terminal/ColourMapping.h"
+#include "console/terminal/KeyboardModes.h"
 #include "console/terminal/OutputBuffer.h"
 #include "console/terminal/TerminalFrame.h"
 
 extern ColourMode TerminalColours;
+extern KeyboardModes TerminalKeyboard;
 extern TerminalPicture ShownPicture;
 extern OutputBuffer TerminalOutput;
 // Standard output is this same terminal.
@@ -18,3 +20,5 @@ bool ScreenFits();
 void FlushOutput();
 // The frame into TerminalOutput, without writing it.
 void ComposeFrame(bool paletteStep = false);
+// What the emergency restore writes, again after the end modes changed.
+void PrepareEmergencyEndModes();

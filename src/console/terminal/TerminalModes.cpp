@@ -6,12 +6,10 @@ void AppendStartModes(OutputBuffer& out) {
     // xterm (and tmux and screen inside it) sends Alt+key as the key with
     // the 8th bit set unless asked for ESC then the key.
     AppendBytes(out, "\x1b[?1036h");
-    // Keypad Enter then arrives as ESC O M, not as the Ctrl+J byte.
-    AppendBytes(out, "\x1b=");
 }
 
 void AppendEndModes(OutputBuffer& out, ColourMode mode) {
-    AppendBytes(out, "\x1b[0m\x1b[?1036l\x1b>");
+    AppendBytes(out, "\x1b[0m\x1b[?1036l");
     if (mode == ColourMode::ConsolePalette) {
         AppendConsoleDefaults(out);
         AppendBytes(out, "\x1b[?0c");

@@ -5,7 +5,7 @@
 #include "console/terminal/ColourMapping.h"
 #include "console/terminal/OutputBuffer.h"
 
-// ESC-prefixed Alt keys and the application keypad.
+// ESC-prefixed Alt keys (the keyboard's other modes: KeyboardModes.h).
 void AppendStartModes(OutputBuffer& out);
 // Everything AppendStartModes and the run changed, back to the terminal's
 // defaults: colours, modes, the Linux console's palette and bell, and the

@@ -12,11 +12,13 @@
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 struct Key {
     DecodedKey::Kind What;
-    int Value; // the character code or the scan code
+    int Value;                     // the character code or the scan code; an answer's kind
+    std::vector<int> Numbers = {}; // an answer's numbers
     bool operator==(const Key&) const = default;
 };
 
@@ -35,6 +37,9 @@ inline Key BellKey() {
 inline Key EscKey() {
     return CharKey(27);
 }
+inline Key AnswerKey(AnswerKind kind, std::vector<int> numbers) {
+    return {DecodedKey::Answer, int(kind), std::move(numbers)};
+}
 
 inline std::ostream& operator<<(std::ostream& out, const Key& key) {
     switch (key.What) {
@@ -50,6 +55,12 @@ inline std::ostream& operator<<(std::ostream& out, const Key& key) {
         return out << "break";
     case DecodedKey::Bell:
         return out << "bell";
+    case DecodedKey::Answer:
+        out << "answer " << key.Value << " (";
+        for (int number : key.Numbers) {
+            out << " " << number;
+        }
+        return out << " )";
     case DecodedKey::None:
         return out << "none";
     }
@@ -57,6 +68,10 @@ inline std::ostream& operator<<(std::ostream& out, const Key& key) {
 }
 
 inline Key KeyOf(const DecodedKey& key) {
+    if (key.What == DecodedKey::Answer) {
+        return AnswerKey(key.Answered,
+                         std::vector<int>(key.Numbers, key.Numbers + key.NumberCount));
+    }
     return {key.What, key.What == DecodedKey::Extended ? key.Scan : key.Code};
 }
 

@@ -63,11 +63,17 @@ std::vector<Token> SequenceTokens() {
         }
     }
     for (const char* dropped :
-         {"1b 5b 39 39 7a", "1b 5b 3f 31 3b 32 63", "1b 5b 32 30 30 7e", "1b 5b 32 30 31 7e",
-          "1b 5b 49", "1b 5b 4f", "1b 5b 3c 30 3b 31 32 3b 35 4d", "1b 5b 4d 20 21 21", "1b 4f 7a",
-          "1b 5b 31 c3 a9 7e"}) {
+         {"1b 5b 39 39 7a", "1b 5b 32 30 31 7e", "1b 5b 49", "1b 5b 4f",
+          "1b 5b 3c 30 3b 31 32 3b 35 4d", "1b 5b 4d 20 21 21", "1b 4f 7a", "1b 5b 31 c3 a9 7e",
+          "1b 5d 30 3b 70 77 6e 07", "1b 50 31 24 72 1b 5c", "1b 5f 41 c2 9c", "1b 5e 9c"}) {
         tokens.push_back({dropped, {}, false});
     }
+    tokens.push_back(
+        {"1b 5b 3f 31 3b 32 63", {AnswerKey(AnswerKind::DeviceAttributes, {1, 2})}, false});
+    tokens.push_back({"1b 5b 32 30 30 7e 61 1b 62 0d 1b 5b 32 30 31 7e",
+                      {CharKey('a'), EscKey(), CharKey('b'), CharKey(13)},
+                      false});
+    tokens.push_back({"1b 5b 32 37 75", {EscKey()}, false});
     tokens.push_back({"e2 94 80", {CharKey(196)}, false});
     tokens.push_back({"e2 82 ac", {BellKey()}, false});
     return tokens;

@@ -59,6 +59,13 @@ const std::map<std::string, Key>& PcKeys() {
         {"shift+F2", ExtKey(85)},
         {"ctrl+F5", ExtKey(98)},
         {"alt+F2", ExtKey(105)},
+        // The keypad with NumLock off: the grey keys' work.
+        {"KP_Home", ExtKey(71)},
+        {"KP_End", ExtKey(79)},
+        {"KP_Left", ExtKey(75)},
+        {"KP_Right", ExtKey(77)},
+        {"KP_Insert", ExtKey(82)},
+        {"KP_Delete", ExtKey(83)},
     };
     return keys;
 }
@@ -66,7 +73,7 @@ const std::map<std::string, Key>& PcKeys() {
 struct Exception {
     std::vector<std::string> Terminals;
     std::string KeyName;
-    Key Decoded;
+    std::vector<Key> Decoded;
 };
 
 // Where the bytes cannot say which key was pressed.
@@ -74,15 +81,28 @@ const std::vector<Exception>& Exceptions() {
     static const std::vector<Exception> exceptions = {
         // Recorded without ESC-prefixed Alt, which the program asks xterm for:
         // what arrived is the character Alt+key made (a-acute, cedilla, plus-minus).
-        {{"xterm", "tmux-in-xterm", "screen-in-xterm"}, "alt+a", CharKey(160)},
-        {{"xterm", "tmux-in-xterm", "screen-in-xterm"}, "alt+x", BellKey()},
-        {{"xterm", "tmux-in-xterm", "screen-in-xterm"}, "alt+1", CharKey(241)},
+        {{"xterm", "mlterm", "tmux-in-xterm", "screen-in-xterm"}, "alt+a", {CharKey(160)}},
+        {{"xterm", "mlterm", "tmux-in-xterm", "screen-in-xterm"}, "alt+x", {BellKey()}},
+        {{"xterm", "mlterm", "tmux-in-xterm", "screen-in-xterm"}, "alt+1", {CharKey(241)}},
         // urxvt's Shift+F1 and Shift+F2 send the bytes of F11 and F12.
-        {{"urxvt"}, "shift+F1", ExtKey(133)},
-        {{"urxvt"}, "shift+F2", ExtKey(134)},
-        // Keypad Enter sent as 0a is Ctrl+J.
-        {{"alacritty", "tmux-in-xterm"}, "KP_Enter", CharKey(10)},
-        {{"alacritty"}, "app:KP_Enter", CharKey(10)},
+        {{"urxvt"}, "shift+F1", {ExtKey(133)}},
+        {{"urxvt"}, "shift+F2", {ExtKey(134)}},
+        // Keypad Enter sent as 0a is Ctrl+J: tmux therefore runs with the
+        // application keypad, where it sends ESC O M.
+        {{"alacritty", "tmux-in-xterm"}, "KP_Enter", {CharKey(10)}},
+        {{"alacritty"}, "app:KP_Enter", {CharKey(10)}},
+        // st in numeric keypad mode sends its editing controls for Insert
+        // and Delete, grey and keypad alike (ESC [ 4 h, no key; ESC [ P,
+        // which is F1 from terminals that send F1 so), and ESC [ H and
+        // ESC [ J for Ctrl+Home and Ctrl+End: st therefore runs with the
+        // application keypad, where Insert and Delete send ESC [ 2 ~ and
+        // ESC [ 3 ~.
+        {{"st"}, "Insert", {}},
+        {{"st"}, "Delete", {ExtKey(59)}},
+        {{"st"}, "KP_Insert", {}},
+        {{"st"}, "KP_Delete", {ExtKey(59)}},
+        {{"st"}, "ctrl+Home", {ExtKey(71)}},
+        {{"st"}, "ctrl+End", {}},
     };
     return exceptions;
 }
@@ -113,7 +133,7 @@ bool ExpectedKeys(const RecordedKey& row, std::vector<Key>& keys) {
     for (const Exception& exception : Exceptions()) {
         for (const std::string& terminal : exception.Terminals) {
             if (terminal == row.Terminal && exception.KeyName == row.KeyName) {
-                keys = {exception.Decoded};
+                keys = exception.Decoded;
                 return true;
             }
         }

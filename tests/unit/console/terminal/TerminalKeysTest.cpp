@@ -20,8 +20,9 @@ TEST(TerminalKeysTest, EveryRecordedKeyDecodesToItsPcKey) {
         EXPECT_EQ(DecodeAll(bytes, Feeding::IdleAtDeadlines), expected);
         EXPECT_EQ(DecodeAll(bytes, Feeding::BytesOnly), expected);
     }
-    EXPECT_EQ(terminals, (std::set<std::string>{"xterm", "urxvt", "sakura", "alacritty", "kitty",
-                                                "tmux-in-xterm", "screen-in-xterm"}));
+    EXPECT_EQ(terminals,
+              (std::set<std::string>{"xterm", "urxvt", "sakura", "alacritty", "kitty", "st",
+                                     "mlterm", "konsole", "tmux-in-xterm", "screen-in-xterm"}));
 }
 
 // The same keys with their bytes arriving one at a time, 20 ms apart.

@@ -1,0 +1,210 @@
+// The meaning of CSI and SS3 sequences: their parameters, xterm's and rxvt's
+// modifier forms, the keyboard enhancement protocol's key reports and the
+// answers a terminal gives. Anything else means nothing.
+#include "console/terminal/KeySequences.h"
+
+#include <algorithm>
+
+namespace {
+
+struct Parameters {
+    int Count = 0;
+    int Values[4] = {};
+};
+
+// The largest number kept; the keyboard enhancement protocol's key numbers
+// go up to 57454 and beyond.
+constexpr int LargestNumber = 999999;
+
+// Numbers separated by ';' (sub-parameters after ':' are ignored). False for
+// anything else: private markers, intermediates, more than four numbers.
+bool ReadParameters(const Byte* bytes, int length, Parameters& parameters) {
+    parameters = {};
+    parameters.Count = length > 0 ? 1 : 0;
+    bool subParameter = false;
+    for (int i = 0; i < length; ++i) {
+        Byte byte = bytes[i];
+        if (byte == ';') {
+            if (parameters.Count == 4) {
+                return false;
+            }
+            ++parameters.Count;
+            subParameter = false;
+        } else if (byte == ':') {
+            subParameter = true;
+        } else if (byte >= '0' && byte <= '9') {
+            int& value = parameters.Values[parameters.Count - 1];
+            if (!subParameter) {
+                value = std::min(value * 10 + (byte - '0'), LargestNumber);
+            }
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
+// No parameters, or xterm's "1;m" (and in SS3 also a lone "m").
+bool ReadLetterModifiers(const Parameters& parameters, bool loneModifier, int& modifiers) {
+    modifiers = 0;
+    if (parameters.Count == 0) {
+        return true;
+    }
+    if (parameters.Count == 1 && loneModifier) {
+        modifiers = XtermModifiers(parameters.Values[0]);
+        return true;
+    }
+    if (parameters.Count == 2 && parameters.Values[0] <= 1) {
+        modifiers = XtermModifiers(parameters.Values[1]);
+        return true;
+    }
+    return false;
+}
+
+SequenceMeaning KeyMeaning(SequenceKey key) {
+    SequenceMeaning meaning;
+    meaning.What = SequenceMeaning::LegacyKey;
+    meaning.Key = key;
+    return meaning;
+}
+
+SequenceKey ResolveNumberedSequence(const Parameters& parameters, Byte final) {
+    if (parameters.Count == 2 && final == '~') {
+        return WithModifiers(NumberedKey(parameters.Values[0]),
+                             XtermModifiers(parameters.Values[1]));
+    }
+    if (parameters.Count != 1) {
+        return {};
+    }
+    int modifiers = final == '^'   ? CtrlBit
+                    : final == '$' ? ShiftBit
+                    : final == '@' ? CtrlBit | ShiftBit
+                                   : 0;
+    return WithModifiers(NumberedKey(parameters.Values[0]), modifiers);
+}
+
+// CSI code u, CSI code ; modifiers u (and a third parameter, the text,
+// which is not asked for).
+SequenceMeaning ReportedKeyMeaning(const Parameters& parameters) {
+    SequenceMeaning meaning;
+    if (parameters.Count == 0) {
+        return meaning;
+    }
+    meaning.What = SequenceMeaning::ReportedKey;
+    meaning.Code = parameters.Values[0];
+    meaning.Modifiers = parameters.Count >= 2 ? XtermModifiers(parameters.Values[1]) : 0;
+    return meaning;
+}
+
+// --- Answers ------------------------------------------------------------------------
+
+// The numbers after a private marker up to the intermediate (if any): only
+// digits and ';' (an empty one counts as 0). False for anything else.
+bool ReadAnswerNumbers(const Byte* bytes, int length, SequenceMeaning& meaning) {
+    meaning.NumberCount = 0;
+    int value = 0;
+    int count = 0;
+    for (int i = 0; i <= length; ++i) {
+        if (i == length || bytes[i] == ';') {
+            if (count < AnswerNumberCapacity) {
+                meaning.Numbers[count] = value;
+            }
+            ++count;
+            value = 0;
+        } else if (bytes[i] >= '0' && bytes[i] <= '9') {
+            value = std::min(value * 10 + (bytes[i] - '0'), LargestNumber);
+        } else {
+            return false;
+        }
+    }
+    meaning.NumberCount = std::min(count, AnswerNumberCapacity);
+    return true;
+}
+
+// CSI ? flags u, CSI ? mode ; setting $ y, CSI ? ... c, CSI > ... c,
+// CSI 0 n and CSI 3 n.
+bool ReadAnswer(const Byte* bytes, int length, Byte final, SequenceMeaning& meaning) {
+    if (length == 0) {
+        return false;
+    }
+    Byte marker = bytes[0];
+    bool dollar = bytes[length - 1] == '$';
+    bool asked = true;
+    if (marker == '?' && final == 'u' && !dollar) {
+        meaning.Answered = AnswerKind::KeyboardFlags;
+    } else if (marker == '?' && final == 'y' && dollar) {
+        meaning.Answered = AnswerKind::ModeReport;
+    } else if (marker == '?' && final == 'c' && !dollar) {
+        meaning.Answered = AnswerKind::DeviceAttributes;
+    } else if (marker == '>' && final == 'c' && !dollar) {
+        meaning.Answered = AnswerKind::SecondaryAttributes;
+    } else if (final == 'n' && length == 1 && (marker == '0' || marker == '3')) {
+        meaning.Answered = AnswerKind::Status;
+        marker = 0;
+    } else {
+        asked = false;
+    }
+    int from = marker == '?' || marker == '>' ? 1 : 0;
+    if (!asked || !ReadAnswerNumbers(bytes + from, length - from - (dollar ? 1 : 0), meaning)) {
+        return false;
+    }
+    meaning.What = SequenceMeaning::Answer;
+    return true;
+}
+
+} // namespace
+
+SequenceMeaning ReadCsi(const Byte* bytes, int length, Byte final) {
+    if (length == 1 && bytes[0] == '[') {
+        return KeyMeaning(LinuxConsoleFunctionKey(final));
+    }
+    if (length == 0 && final == 'M') {
+        SequenceMeaning mouse;
+        mouse.What = SequenceMeaning::MouseReport;
+        return mouse;
+    }
+    SequenceMeaning answer;
+    if (ReadAnswer(bytes, length, final, answer)) {
+        return answer;
+    }
+    Parameters parameters;
+    if (!ReadParameters(bytes, length, parameters)) {
+        return {};
+    }
+    if (final == '~' && parameters.Count == 1 && parameters.Values[0] == 200) {
+        SequenceMeaning paste;
+        paste.What = SequenceMeaning::PasteStart;
+        return paste;
+    }
+    if (final == 'u') {
+        return ReportedKeyMeaning(parameters);
+    }
+    if (final == '~' || final == '^' || final == '$' || final == '@') {
+        return KeyMeaning(ResolveNumberedSequence(parameters, final));
+    }
+    if (final >= 'a' && final <= 'd') {
+        return KeyMeaning(parameters.Count == 0 ? RxvtArrow(final, ShiftBit) : SequenceKey{});
+    }
+    int modifiers = 0;
+    if (!ReadLetterModifiers(parameters, false, modifiers)) {
+        return {};
+    }
+    return KeyMeaning(WithModifiers(LetterKey(final), modifiers));
+}
+
+SequenceMeaning ReadSs3(const Byte* bytes, int length, Byte final) {
+    Parameters parameters;
+    int modifiers = 0;
+    if (!ReadParameters(bytes, length, parameters) ||
+        !ReadLetterModifiers(parameters, true, modifiers)) {
+        return {};
+    }
+    if (final >= 'a' && final <= 'd') {
+        return KeyMeaning(parameters.Count == 0 ? RxvtArrow(final, CtrlBit) : SequenceKey{});
+    }
+    SequenceKey keypad = KeypadKey(final);
+    if (keypad.Codes != nullptr || keypad.Character != 0) {
+        return KeyMeaning(WithModifiers(keypad, modifiers));
+    }
+    return KeyMeaning(WithModifiers(LetterKey(final), modifiers));
+}
