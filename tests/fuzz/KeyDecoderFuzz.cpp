@@ -9,12 +9,16 @@
 //  - as a recipe for keys made up on the spot: escape sequences of every
 //    shape a terminal may send (CSI and SS3 with any parameters,
 //    intermediates and final byte, Alt-prefixed, mouse reports, the Linux
-//    console's ESC [ [), any valid UTF-8 character, printable ASCII and lone
-//    Escs. A sequence gives at most one key and never a character typed from
-//    its bytes; a character gives its code page 437 code, the one whose glyph
-//    it is, or a bell when code page 437 has no such glyph.
-// Build: clang++ -std=c++20 -fsanitize=fuzzer,address -I src tests/fuzz/KeyDecoderFuzz.cpp
-//        src/console/terminal/KeyDecoder.cpp src/console/terminal/Cp437.cpp
+//    console's ESC [ [), any valid UTF-8 character, printable ASCII, lone
+//    Escs, string controls of any body and terminator, answers to the
+//    program's questions and bracketed pastes of anything. A sequence gives
+//    at most one key and never a character typed from its bytes (a key
+//    report of the keyboard enhancement protocol gives the key it names); a
+//    character gives its code page 437 code, the one whose glyph it is, or a
+//    bell when code page 437 has no such glyph. No byte of a string control,
+//    a paste marker or an answer ever reaches the program as a key: a string
+//    control gives nothing, an answer one answer, a paste exactly the keys
+//    that type its body.
 #include "console/terminal/KeyDecoder.h"
 
 #include "console/terminal/Cp437.h"
@@ -133,6 +137,8 @@ struct Token {
     std::vector<Byte> Bytes;
     std::vector<DecodedKey> Keys; // arrival filled in as fed
     bool EndsPending;
+    // Where given, the byte each key arrived with (a paste's keys).
+    std::vector<int> KeyBytes = {};
 };
 
 DecodedKey Char(Byte code) {
@@ -170,8 +176,17 @@ const std::vector<Token>& Tokens() {
         {{0xe2, 0x94, 0x80}, {Char(196)}, false},
         {{0xe2, 0x82, 0xac}, {{DecodedKey::Bell, 0, 0, 0}}, false},
         {{0x1b, '[', '9', '9', 'z'}, {}, false},
-        {{0x1b, '[', '?', '1', ';', '2', 'c'}, {}, false},
-        {{0x1b, '[', '2', '0', '0', '~'}, {}, false},
+        {{0x1b, '[', '?', '1', ';', '2', 'c'}, {{DecodedKey::Answer, 0, 0, 0}}, false},
+        {{0x1b, '[', '?', '0', 'u'}, {{DecodedKey::Answer, 0, 0, 0}}, false},
+        {{0x1b, '[', '2', '0', '0', '~', 'a', 0x1b, 'b', 0x1b, '[', '2', '0', '1', '~'},
+         {Char('a'), Char(27), Char('b')},
+         false,
+         {6, 7, 8}},
+        {{0x1b, ']', '0', ';', 'x', 0x07}, {}, false},
+        {{0x1b, 'P', '1', '$', 'r', 0x1b, '\\'}, {}, false},
+        {{0x1b, '_', 'G', 0xc2, 0x9c}, {}, false},
+        {{0x1b, '[', '2', '7', 'u'}, {Char(27)}, false},
+        {{0x1b, '[', '9', '7', ';', '3', 'u'}, {Ext(30)}, false},
         {{0x1b, '[', 'I'}, {}, false},
         {{0x1b, '[', '<', '0', ';', '1', ';', '1', 'M'}, {}, false},
         {{0x1b, '[', 'M', ' ', '!', '!'}, {}, false},
@@ -198,16 +213,23 @@ void CheckTokens(const std::uint8_t* data, std::size_t size) {
         }
         const Token& token = Tokens()[choice % Tokens().size()];
         std::int64_t start = time;
+        std::vector<std::int64_t> byteTimes;
         for (std::size_t b = 0; b < token.Bytes.size(); ++b) {
             // Within a key its bytes come less than 50 ms apart.
             time += b == 0 ? 0 : GapOf(data[i + 1]) % EscapeSilenceNs;
+            byteTimes.push_back(time);
             run.Feed(token.Bytes[b], time);
         }
         for (std::size_t k = 0; k < token.Keys.size(); ++k) {
             DecodedKey key = token.Keys[k];
-            // ESC ESC: the second Esc arrived with the second byte.
+            // ESC ESC: the second Esc arrived with the second byte; a pasted
+            // key when its byte did.
             key.Arrival = k == 0 ? start : time;
             expected.push_back(key);
+        }
+        for (std::size_t k = 0; k < token.KeyBytes.size(); ++k) {
+            expected[expected.size() - token.Keys.size() + k].Arrival =
+                byteTimes[std::size_t(token.KeyBytes[k])];
         }
         pending = token.EndsPending;
     }
@@ -295,13 +317,15 @@ char32_t MakeCharacter(Recipe& recipe) {
     }
 }
 
-enum class Made { Typed, Csi, Ss3, LoneEscape, Character };
+enum class Made { Typed, Csi, Ss3, LoneEscape, Character, String, Answer, Paste };
 
 struct MadeKey {
     Made What;
     std::vector<Byte> Bytes;
     Byte Typed = 0;         // Made::Typed
     char32_t Character = 0; // Made::Character
+    // Made::Paste: the keys its body types (code 0: a bell).
+    std::vector<Byte> Pasted = {};
 };
 
 // ESC [ or ESC O (Alt: ESC ESC [), parameter bytes, intermediates, a final
@@ -327,7 +351,9 @@ MadeKey MakeSequence(Recipe& recipe, bool csi) {
         key.Bytes.push_back(csi && i == 0 && onlyDigits && byte == '$' ? '#' : byte);
     }
     Byte final = Byte(0x40 + recipe.Pick(0x3F));
-    key.Bytes.push_back(final);
+    bool pasteStart = csi && intermediates == 0 && parameters == 3 && final == '~' &&
+                      std::equal(key.Bytes.end() - 3, key.Bytes.end(), "200");
+    key.Bytes.push_back(pasteStart ? Byte('}') : final); // a paste is made on purpose
     bool bare = parameters == 0 && intermediates == 0;
     if (csi && bare && final == 'M') {
         // An X10 mouse report: three bytes of any value above 0x1F follow.
@@ -340,8 +366,102 @@ MadeKey MakeSequence(Recipe& recipe, bool csi) {
     return key;
 }
 
+// ESC ] P X ^ or _, a body of any bytes but those that end or break off a
+// string control, and one of its terminators. The first byte after the
+// introducer comes at once, as a terminal sends it.
+MadeKey MakeString(Recipe& recipe) {
+    constexpr Byte Introducers[] = {']', 'P', 'X', '^', '_'};
+    MadeKey key{Made::String, {Esc, Introducers[recipe.Pick(5)]}};
+    int length = recipe.Pick(recipe.Pick(8) == 0 ? 300 : 12);
+    for (int i = 0; i < length; ++i) {
+        Byte byte = recipe.Next();
+        bool ends = byte == 0x07 || byte == 0x18 || byte == 0x1A || byte == Esc || byte == 0x1C ||
+                    byte == 0x9C;
+        key.Bytes.push_back(ends ? Byte('.') : byte);
+    }
+    switch (recipe.Pick(4)) {
+    case 0:
+        key.Bytes.push_back(0x07);
+        break;
+    case 1:
+        key.Bytes.insert(key.Bytes.end(), {Esc, '\\'});
+        break;
+    case 2:
+        key.Bytes.insert(key.Bytes.end(), {0xC2, 0x9C});
+        break;
+    default:
+        // The 8-bit ST: outside a UTF-8 character a lone one ends it.
+        key.Bytes.insert(key.Bytes.end(), {'.', 0x9C});
+        break;
+    }
+    return key;
+}
+
+// One of the answers the program's questions get, with any numbers.
+MadeKey MakeAnswer(Recipe& recipe) {
+    MadeKey key{Made::Answer, {Esc, '['}};
+    int form = recipe.Pick(5);
+    if (form == 4) {
+        key.Bytes.push_back(recipe.Pick(2) == 0 ? '0' : '3');
+        key.Bytes.push_back('n');
+        return key;
+    }
+    key.Bytes.push_back(form == 3 ? '>' : '?');
+    int numbers = form == 0 ? 1 : form == 1 ? 2 : 1 + recipe.Pick(12);
+    for (int n = 0; n < numbers; ++n) {
+        if (n > 0) {
+            key.Bytes.push_back(';');
+        }
+        for (int digits = recipe.Pick(4); digits > 0; --digits) {
+            key.Bytes.push_back(Byte('0' + recipe.Pick(10)));
+        }
+    }
+    if (form == 1) {
+        key.Bytes.push_back('$');
+    }
+    key.Bytes.push_back(form == 0 ? 'u' : form == 1 ? 'y' : 'c');
+    return key;
+}
+
+constexpr Byte PasteEnd[] = {Esc, '[', '2', '0', '1', '~'};
+
+// ESC [ 2 0 0 ~, a body of ASCII bytes (Escs and the start of the end
+// marker among them) and characters, ESC [ 2 0 1 ~.
+MadeKey MakePaste(Recipe& recipe) {
+    MadeKey key{Made::Paste, {Esc, '[', '2', '0', '0', '~'}};
+    int pieces = recipe.Pick(recipe.Pick(8) == 0 ? 200 : 16);
+    std::size_t matched = 0; // bytes of the end marker the body ends with
+    for (int i = 0; i < pieces; ++i) {
+        int choice = recipe.Pick(6);
+        if (choice == 0) {
+            char32_t character = MakeCharacter(recipe);
+            Byte code = 0;
+            for (int c = 1; c < 256 && code == 0; ++c) {
+                if (!IsKeyOfItsOwn(Byte(c)) && StandsFor(character, Byte(c))) {
+                    code = Byte(c);
+                }
+            }
+            AppendUtf8(key.Bytes, character);
+            key.Pasted.push_back(code); // 0: not in code page 437, a bell
+            matched = 0;
+            continue;
+        }
+        // Often the next byte of the end marker, so that pastes hold its
+        // beginnings; never the whole of it.
+        Byte byte = choice == 1 ? PasteEnd[matched] : Byte(1 + recipe.Pick(0x7F));
+        if (byte == 0x1C || (matched == 5 && byte == '~')) {
+            byte = 'x';
+        }
+        matched = byte == PasteEnd[matched] ? matched + 1 : byte == Esc ? 1 : 0;
+        key.Bytes.push_back(byte);
+        key.Pasted.push_back(byte == 0x7F ? 8 : byte);
+    }
+    key.Bytes.insert(key.Bytes.end(), PasteEnd, PasteEnd + 6);
+    return key;
+}
+
 MadeKey MakeKey(Recipe& recipe) {
-    switch (recipe.Pick(5)) {
+    switch (recipe.Pick(8)) {
     case 0: {
         Byte typed = Byte(0x20 + recipe.Pick(0x5F));
         return {Made::Typed, {typed}, typed};
@@ -352,6 +472,12 @@ MadeKey MakeKey(Recipe& recipe) {
         return MakeSequence(recipe, false);
     case 3:
         return {Made::LoneEscape, {Esc}};
+    case 4:
+        return MakeString(recipe);
+    case 5:
+        return MakeAnswer(recipe);
+    case 6:
+        return MakePaste(recipe);
     default: {
         MadeKey key{Made::Character, {}};
         key.Character = MakeCharacter(recipe);
@@ -380,16 +506,39 @@ void CheckMadeKey(const MadeKey& made, const DecodedKey* keys, std::size_t count
     case Made::Csi:
     case Made::Ss3: {
         Require(count <= 1, "a sequence is at most one key");
-        if (count == 0 || keys[0].What == DecodedKey::Extended) {
+        if (count == 0 || keys[0].What == DecodedKey::Extended ||
+            keys[0].What == DecodedKey::Answer) {
             return;
         }
         bool alt = made.Bytes[1] == Esc;
+        if (made.What == Made::Csi && made.Bytes.back() == 'u') {
+            // A key report names its key, which may be a character.
+            Require(keys[0].What == DecodedKey::Char || keys[0].What == DecodedKey::Break,
+                    "a key report is a key");
+            return;
+        }
         Require(made.What == Made::Ss3 && !alt && keys[0].What == DecodedKey::Char &&
                     IsKeypadCharacter(keys[0].Code),
                 "no byte of a sequence is typed: a sequence gives an extended key, or an "
                 "SS3 keypad key its character");
         return;
     }
+    case Made::String:
+        Require(count == 0, "no byte of a string control reaches the program");
+        return;
+    case Made::Answer:
+        Require(count == 1 && keys[0].What == DecodedKey::Answer,
+                "an answer is an answer, never a key");
+        return;
+    case Made::Paste:
+        Require(count == made.Pasted.size(), "a paste types its body, no more, no less");
+        for (std::size_t k = 0; k < count; ++k) {
+            bool bell = made.Pasted[k] == 0;
+            Require(bell ? keys[k].What == DecodedKey::Bell
+                         : keys[k].What == DecodedKey::Char && keys[k].Code == made.Pasted[k],
+                    "a pasted byte is the key that types it, and a marker none");
+        }
+        return;
     case Made::Character:
         Require(count == 1, "a character is one key or one bell");
         if (keys[0].What == DecodedKey::Char) {
