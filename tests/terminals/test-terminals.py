@@ -12,7 +12,7 @@ for byte the expected file, the status is 0 and the settings are unchanged
 in every terminal. A terminal that is not installed or cannot start here is
 skipped with its reason; with --require-all that fails the run.
 
-Usage: test-terminals.py BINARY [--only NAME,...] [--keep DIR] [--require-all]
+Usage: test-terminals.py BINARY [--only NAME,...] [--keep DIR] [--screenshots] [--require-all]
 """
 
 import argparse
@@ -270,7 +270,7 @@ class Run:
                       "echo $? > status.tmp\n"
                       "stty -g > after\n"
                       "mv status.tmp status\n"
-                      "sleep 0.3\n" % (self.dir, self.binary))
+                      "sleep 1\n" % (self.dir, self.binary))
         os.chmod(wrapper, 0o755)
         return wrapper
 
@@ -399,7 +399,7 @@ def answer_differences(got, expected):
     return "".join(notes[:12])
 
 
-def run_terminal(name, binary, workdir):
+def run_terminal(name, binary, workdir, screenshots):
     """("pass" | "fail" | "skip", message, seconds)."""
     started = time.monotonic()
     run = Run(name, binary, workdir)
@@ -407,6 +407,8 @@ def run_terminal(name, binary, workdir):
         run.start()
         run.type_everything()
         problems = run.check()
+        if screenshots:
+            run.screenshot("end.png")  # the closing picture as the program left it
         if problems:
             run.screenshot("failure.png")
             return "fail", "; ".join(problems), time.monotonic() - started
@@ -430,6 +432,8 @@ def main():
     parser.add_argument("--keep", default="")
     parser.add_argument("--require-all", action="store_true",
                         help="a terminal that cannot run here fails the run")
+    parser.add_argument("--screenshots", action="store_true",
+                        help="keep each terminal's screen at the end as end.png (with --keep)")
     args = parser.parse_args()
     binary = os.path.abspath(args.binary)
     names = [n for n in args.only.split(",") if n] or list(TERMINALS)
@@ -440,7 +444,7 @@ def main():
     os.makedirs(workdir, exist_ok=True)
     print("terminals: %s (files in %s)" % (", ".join(names), workdir), flush=True)
     with concurrent.futures.ThreadPoolExecutor(max_workers=len(names)) as pool:
-        futures = {name: pool.submit(run_terminal, name, binary, workdir) for name in names}
+        futures = {name: pool.submit(run_terminal, name, binary, workdir, args.screenshots) for name in names}
         results = {name: future.result() for name, future in futures.items()}
     failed = skipped = passed = 0
     for name in names:
