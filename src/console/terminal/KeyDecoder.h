@@ -1,6 +1,7 @@
 // The bytes a terminal sends for the keys pressed, turned into the keys a PC
-// keyboard gives: a character code, or an extended key's scan code. A pure
-// state machine over the bytes and the times they arrived.
+// keyboard gives: a character code, or an extended key's scan code; and the
+// terminal's answers to questions, told apart from keys. A pure state machine
+// over the bytes and the times they arrived.
 #pragma once
 
 #include "console/Types.h"
