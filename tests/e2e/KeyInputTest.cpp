@@ -206,7 +206,8 @@ TEST(KeyInput, TheBreakKeyActsAtOnceWhateverIsQueued) {
     ASSERT_TRUE(run.ReachHandleField());
     run.Session.SendBytes(std::string(25, 'f'));
     ASSERT_TRUE(run.CursorAt(37, 3));
-    run.Session.Tmux({"set-buffer", "-b", "korvid-flood", std::string(20000, 'x')});
+    std::ofstream(run.Dir.File("flood")) << std::string(20000, 'x');
+    run.Session.Tmux({"load-buffer", "-b", "korvid-flood", run.Dir.File("flood")});
     run.Session.Tmux(
         {"paste-buffer", "-r", "-b", "korvid-flood", "-t", run.Session.Query("#{session_name}")});
     std::this_thread::sleep_for(1s);
