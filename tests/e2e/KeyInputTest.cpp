@@ -10,7 +10,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -27,7 +29,8 @@ struct RecordedRun {
     TmuxSession Session;
 
     explicit RecordedRun(const std::string& term = "xterm-256color")
-        : Session("ulimit -c 0; while [ ! -e go ]; do sleep 0.02; done; stty -g > before; " +
+        : Session("ulimit -c 0; while [ ! -e go ]; do sleep 0.02; done; stty -g > before; "
+                  "sh -c 'echo $$ > pid; exec \"$0\"' " +
                       ShellQuote(KORVID_BINARY) + "; status=$?; stty -g > after; exit $status",
                   Options(term)) {
         Session.Tmux({"set-option", "-s", "escape-time", "0"});
@@ -43,6 +46,13 @@ struct RecordedRun {
     }
 
     std::string Output() const { return Dir.Read("output"); }
+
+    void Signal(int signal) const {
+        std::string pid = Dir.Read("pid");
+        if (!pid.empty()) {
+            kill(pid_t(std::stoi(pid)), signal);
+        }
+    }
 
     bool OutputHas(const std::string& bytes) const {
         return Session.WaitFor(
@@ -153,6 +163,28 @@ TEST(KeyInput, TheEnhancedKeyboardsEscIsEscAtOnce) {
     EXPECT_EQ(run.FileLine(3), "Email Address  : x");
     std::string output = run.Output();
     EXPECT_GT(output.rfind("\x1b[<u"), output.find("\x1b[>1u")) << "flags not popped at the end";
+}
+
+// However the program ends, bracketed paste goes off, the keypad goes back to
+// its mode and the enhancement flags are popped.
+TEST(KeyInput, EveryWayOutGivesTheKeyboardBack) {
+    for (int signal : {0, SIGTERM, SIGHUP, SIGSEGV}) {
+        SCOPED_TRACE(signal == 0 ? "break key" : strsignal(signal));
+        RecordedRun run;
+        ASSERT_TRUE(run.ReachHandleField());
+        run.Session.SendBytes("\x1b[?0u");
+        ASSERT_TRUE(run.OutputHas("\x1b[>1u"));
+        if (signal == 0) {
+            run.Session.SendBytes("\x1c");
+        } else {
+            run.Signal(signal);
+        }
+        ASSERT_TRUE(run.Session.WaitForExit(10s));
+        std::string output = run.Output();
+        std::string end = output.substr(output.find("\x1b[>1u") + 5);
+        EXPECT_NE(end.find("\x1b[?2004l\x1b>\x1b[<u"), std::string::npos);
+        EXPECT_EQ(run.Dir.Read("after"), run.Dir.Read("before"));
+    }
 }
 
 TEST(KeyInput, WithoutTheProtocolNothingIsPushedOrPopped) {
