@@ -285,8 +285,8 @@ class Run:
         return result.returncode == 0 and "-icanon" in result.stdout.split()
 
     def start(self):
-        spec = TERMINALS[self.name]
-        for program in spec["needs"] + ["Xvfb", "xdotool"]:
+        entry = TERMINALS[self.name]
+        for program in entry["needs"] + ["Xvfb", "xdotool"]:
             if shutil.which(program) is None:
                 raise Skip(program + " is not installed")
         self.server, display = start_xvfb(self.log)
@@ -294,8 +294,8 @@ class Run:
         self.note("display " + display)
         conf = self.path("conf")
         with open(conf, "w") as out:
-            out.write(spec.get("conf", ""))
-        argv = [word.format(wrapper=self.write_wrapper(), conf=conf) for word in spec["argv"]]
+            out.write(entry.get("conf", ""))
+        argv = [word.format(wrapper=self.write_wrapper(), conf=conf) for word in entry["argv"]]
         self.terminal = subprocess.Popen(argv, cwd=self.dir, env=self.env, stdout=self.log,
                                          stderr=self.log, stdin=subprocess.DEVNULL,
                                          start_new_session=True)
