@@ -59,7 +59,7 @@ struct Presenter {
 
 // What the terminal machine composes for one frame.
 std::string_view Present(Presenter& presenter, const FadeFrame& frame, bool paletteStep) {
-    if (presenter.Mode == ColourMode::ConsolePalette) {
+    if (IsLinuxConsole(presenter.Mode)) {
         AppendConsolePalette(*presenter.Out, presenter.Palette, frame.Dac);
     }
     DrawFrame(*presenter.Picture, SourceOf(frame, presenter.Mode, paletteStep), *presenter.Out);

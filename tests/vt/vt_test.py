@@ -549,8 +549,9 @@ def watch_fade_in(vm, picture, timeout, skip=(), track=None):
     """Screendumps until `picture` shows whole and in its full colours.
 
     Returns the fade levels seen on the way: those of `picture`'s lit cells
-    while the rest of the screen was black, and those of `track` (another
-    picture's lit cells, e.g. what stood there before) when given.
+    while the rest of the screen was black, and, when given, those of
+    `track` (another picture's lit cells, e.g. what stood there before)
+    while `picture` was still dark.
     """
     deadline = time.monotonic() + timeout
     levels = []
@@ -562,7 +563,7 @@ def watch_fade_in(vm, picture, timeout, skip=(), track=None):
         level, dark = picture.fade_level(shot)
         if dark:
             levels.append(round(level, 2))
-        if track is not None:
+        if track is not None and level < 0.05:
             tracked.append(round(track.fade_level(shot)[0], 2))
         if level > 0.95 and dark:
             wrong = picture.mismatches(shot, skip)
