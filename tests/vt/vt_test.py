@@ -661,9 +661,8 @@ def run_console(name, settings, args, kernel, modules_dir, pictures, workdir):
         facts["first fade steps"] = summary(first_fade)
         check(intermediate(levels),
               f"{name}: the title faded in without a step seen between black and full: {levels}")
-        if args.expect_first_fade:
-            check(intermediate(first_fade),
-                  f"{name}: the first fade did not darken what was on the screen: {first_fade}")
+        check(intermediate(first_fade),
+              f"{name}: the first fade did not darken what was on the screen: {first_fade}")
 
         vm.key("spc")
         first = fields[0]
@@ -752,8 +751,6 @@ def main():
     parser.add_argument("--console", default="vgacon,fb32", help="which consoles, comma separated")
     parser.add_argument("--measure", action="store_true",
                         help="trace the first run's writes and report bytes per fade frame")
-    parser.add_argument("--expect-first-fade", action="store_true",
-                        help="require the first fade to darken what was on the screen")
     parser.add_argument("--keep", help="keep the VMs' files (serial log, screens) here")
     args = parser.parse_args()
 
