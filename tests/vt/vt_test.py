@@ -8,10 +8,12 @@ sendkey; what a person would see comes out with screendump, what they would
 hear from the PC speaker through QEMU's wav audio back end, and the rest
 (termios, palette, korvid.app, the program's writes) over the serial port.
 
-    vt_test.py --build build [--console vgacon,fb32,fb8] [--keep DIR]
+    vt_test.py --build build --probe build/vt-probe --form-facts build/vt-form-facts
+               [--console vgacon,fb32,fb8] [--measure] [--keep DIR]
 
-Exits non-zero on the first failed check of any console, saying what was
-expected and what was seen; the screendumps of a failure are kept as PNG.
+A console's run stops at its first failed check, which says what was
+expected and what was seen (the screendump kept as PNG); the other consoles
+still run, and the exit status is non-zero when any failed.
 """
 
 import argparse
@@ -77,26 +79,30 @@ def expected_application_file(facts, fields):
     return subprocess.run([facts, "file", *answers], capture_output=True, check=True).stdout
 
 
-# The kinds of console: QEMU's display card, the kernel's command line, the
-# modules to load and what the kernel is to report of its console.
+# The kinds of console: the kernel's command line, the modules to load, what
+# the kernel is to report of its console, and whether a palette change
+# repaints the screen there (then a fade frame is the palette alone).
 CONSOLES = {
     "vgacon": {
         "append": "nomodeset",
         "modules": ["pcspkr"],
         "vtconsole": "VGA+",
         "bpp": None,
+        "palette repaints": True,
     },
     "fb32": {
         "append": "video=640x480 fbcon=font:VGA8x16",
         "modules": ["pcspkr", "bochs"],
         "vtconsole": "frame buffer",
         "bpp": 32,
+        "palette repaints": False,
     },
     "fb8": {
         "append": "nomodeset vga=0x301 fbcon=font:VGA8x16",
         "modules": ["pcspkr"],
         "vtconsole": "frame buffer",
         "bpp": 8,
+        "palette repaints": True,
     },
 }
 
@@ -119,11 +125,10 @@ def log(message):
 class Shot:
     """One screendump: width x height RGB pixels."""
 
-    def __init__(self, width, height, pixels, taken):
+    def __init__(self, width, height, pixels):
         self.width = width
         self.height = height
         self.pixels = pixels
-        self.taken = taken
         # vgacon's text mode draws 9-dot cells; the framebuffers' font is 8.
         self.cell_width = 9 if width == 720 else 8
         self.cell_height = 16
@@ -163,7 +168,7 @@ class Shot:
             f.write(chunk(b"IEND", b""))
 
 
-def read_ppm(path, taken):
+def read_ppm(path):
     with open(path, "rb") as f:
         data = f.read()
     fields = data.split(maxsplit=4)
@@ -173,7 +178,7 @@ def read_ppm(path, taken):
     pixels = fields[4]
     if depth != 255 or len(pixels) < width * height * 3:
         raise ValueError("short PPM")
-    return Shot(width, height, pixels[: width * height * 3], taken)
+    return Shot(width, height, pixels[: width * height * 3])
 
 
 def close_to(a, b, tolerance=16):
@@ -513,10 +518,9 @@ class Vm:
     def shot(self):
         path = os.path.join(self.workdir, "shot.ppm")
         for attempt in range(5):
-            taken = time.monotonic()
             self.command("screendump", filename=path)
             try:
-                return read_ppm(path, taken)
+                return read_ppm(path)
             except (OSError, ValueError):
                 time.sleep(0.1)
         raise CheckFailed(f"{self.name}: screendump gave no readable picture")
@@ -650,7 +654,7 @@ def run_console(name, settings, args, kernel, modules_dir, pictures, workdir):
         # What stands on the screen before the run: the light red blocks.
         vm.report("waiting run1", 30)
         before = Picture("before", {(5 + i, 2): (FULL_BLOCK, 0x0C) for i in range(30)})
-        _, _, _ = watch_fade_in(vm, before, 20)
+        watch_fade_in(vm, before, 20)
 
         vm.go()
         vm.report("run1-start", 10)
@@ -710,7 +714,14 @@ def run_console(name, settings, args, kernel, modules_dir, pictures, workdir):
             check(len(frames) >= 6 * 63, f"{name}: {len(frames)} palette frames, not 6 fades'")
             sizes = sorted(size for _, size in frames)
             facts["palette frames"] = len(frames)
-            facts["bytes per fade frame"] = f"median {sizes[len(sizes) // 2]}, max {sizes[-1]}"
+            median, largest = sizes[len(sizes) // 2], sizes[-1]
+            facts["bytes per fade frame"] = f"median {median}, max {largest}"
+            if settings["palette repaints"]:
+                check(largest <= 300, f"{name}: fade frames of up to {largest} B where the"
+                      " palette alone would do")
+            else:
+                check(median > 300, f"{name}: fade frames of {median} B cannot hold the cells"
+                      " a truecolour console needs drawn again")
 
         # Again, broken off with the quit key in the middle of the title's fade.
         vm.report("waiting run2", 10)
