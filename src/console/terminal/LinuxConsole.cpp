@@ -86,7 +86,9 @@ bool ParseVcsa(const Byte* bytes, int count, Byte (&screen)[ScreenBytes], int& c
     }
     int rows = bytes[0];
     int columns = bytes[1];
-    if (rows < ScreenRows || columns < ScreenColumns || count < Header + rows * columns * 2) {
+    // A console over 255 columns or rows overflows the header's bytes: then
+    // the sizes do not add up to the contents.
+    if (rows < ScreenRows || columns < ScreenColumns || count != Header + rows * columns * 2) {
         return false;
     }
     for (int row = 0; row < ScreenRows; ++row) {

@@ -51,7 +51,7 @@ ColourMode DecideConsoleColourMode(const LinuxConsoleFacts& facts);
 // /dev/vcsaN's contents: rows, columns, cursor column and row (from 0), then
 // for each cell its glyph and attribute, which on a colour console are a
 // PC's. The top left 80 x 25 into `screen` and the cursor (from 1, kept
-// inside those); false, leaving both, when `bytes` is not such a screen of
-// at least 80 x 25.
+// inside those); false, leaving both, when `bytes` is not exactly such a
+// screen of at least 80 x 25.
 bool ParseVcsa(const Byte* bytes, int count, Byte (&screen)[ScreenBytes], int& cursorColumn,
                int& cursorRow);

@@ -172,10 +172,13 @@ TEST(Vcsa, NoScreenFromTooSmallAConsoleOrTooFewBytes) {
     };
     std::vector<Byte> cut = Vcsa(25, 80, 0, 0);
     cut.pop_back();
+    // 480 columns, which the header's byte holds as 224.
+    std::vector<Byte> wide = Vcsa(67, 480, 0, 0);
     const Case cases[] = {
         {"79 columns", Vcsa(25, 79, 0, 0)},
         {"24 rows", Vcsa(24, 80, 0, 0)},
         {"one byte short", cut},
+        {"sizes past the header's bytes", wide},
         {"header only", {25, 80, 0, 0}},
         {"nothing", {}},
     };
