@@ -765,7 +765,16 @@ def main():
     parser.add_argument("--keep", help="keep the VMs' files (serial log, screens) here")
     args = parser.parse_args()
 
-    kernel, modules_dir = find_kernel()
+    for tool in ("qemu-system-x86_64", "ldd"):
+        if not shutil.which(tool):
+            print(f"{tool} not found (apt-get install qemu-system-x86 linux-image-amd64 "
+                  "busybox-static)", file=sys.stderr)
+            return 2
+    try:
+        kernel, modules_dir = find_kernel()
+    except CheckFailed as failure:
+        print(failure, file=sys.stderr)
+        return 2
     pictures = {name: Picture.load(name, os.path.join(args.build, "pictures", f"{name}.bin"))
                 for name in ("intro", "form", "closing")}
     root = args.keep or tempfile.mkdtemp(prefix="vt-test-")
