@@ -400,7 +400,9 @@ class Vm:
         command = [
             "qemu-system-x86_64", "-nodefaults", "-no-user-config",
             "-machine", "pc,pcspk-audiodev=spk",
-            "-audiodev", f"wav,id=spk,path={self.wav_path}",
+            # A short audio timer period, so that the recording starts and ends
+            # within a millisecond or two of the tone.
+            "-audiodev", f"wav,id=spk,path={self.wav_path},timer-period=1000",
             "-m", "256", "-smp", "1", "-vga", "std", "-display", "none",
             "-kernel", kernel, "-initrd", initrd,
             "-append", f"console=ttyS0 quiet loglevel=3 consoleblank=0 rdinit=/init {append}",
@@ -610,9 +612,14 @@ def measure_speaker(path):
     if not samples:
         return 0.0, 0.0, rate
     middle = (max(samples) + min(samples)) / 2
-    crossings = sum(1 for a, b in zip(samples, samples[1:]) if (a - middle) * (b - middle) < 0)
+    crossings = [i for i, (a, b) in enumerate(zip(samples, samples[1:]))
+                 if (a - middle) * (b - middle) < 0]
     seconds = len(samples) / rate
-    return crossings / 2 / seconds if seconds else 0.0, seconds * 1000, rate
+    if len(crossings) < 3:
+        return 0.0, seconds * 1000, rate
+    # Whole half periods between the first crossing and the last.
+    span = (crossings[-1] - crossings[0]) / rate
+    return (len(crossings) - 1) / 2 / span, seconds * 1000, rate
 
 
 # --- One console ------------------------------------------------------------------------
