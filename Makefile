@@ -67,3 +67,21 @@ bench:
 .PHONY: test-terminals
 test-terminals: build
 	python3 tests/terminals/test-terminals.py $(BUILD)/korvid-appgen $(TERMINALS_FLAGS)
+
+# The program on a real Linux virtual console: the Debian kernel in QEMU with
+# a busybox initramfs, once per kind of console (VT_CONSOLES: vgacon, fb32,
+# fb8), keys sent through the monitor, the screen, speaker, termios, palette
+# and korvid.app checked. About 70 s; not part of `make test`. Needs
+# qemu-system-x86, linux-image-amd64, busybox-static and strace. VT_KEEP=DIR
+# keeps each VM's serial log and screens.
+VT_CONSOLES ?= vgacon,fb32,fb8
+VT_KEEP ?=
+VT_FLAGS ?= --measure
+.PHONY: test-vt
+test-vt: build
+	g++ -std=c++20 -O2 -Wall -Wextra -Wpedantic -static -o $(BUILD)/vt-probe tests/vt/VtProbe.cpp
+	g++ -std=c++20 -O1 -Wall -Wextra -Wpedantic -Itests -o $(BUILD)/vt-form-facts tests/vt/FormFacts.cpp \
+	  tests/e2e/ExpectedApplicationFile.cpp
+	python3 tests/vt/vt_test.py --build $(BUILD) --probe $(BUILD)/vt-probe \
+	  --form-facts $(BUILD)/vt-form-facts \
+	  --console $(VT_CONSOLES) $(VT_FLAGS) $(if $(VT_KEEP),--keep $(VT_KEEP))

@@ -48,9 +48,16 @@ void AddByteRows(std::vector<TableRow>& rows, const std::vector<PictureBytes>& p
              "≥ 10", Verdict(belowNaive >= 10)});
     }
     for (const PictureBytes& p : pictures) {
-        rows.push_back({"bytes/fade frame, Linux console, " + p.Name,
+        rows.push_back({"bytes/fade frame, Linux console (palette repaints), " + p.Name,
                         Bytes(p.Console) + " (largest " + Bytes(p.ConsoleLargest) + ")",
                         "≤ 300, every frame", Verdict(p.ConsoleLargest <= 300)});
+    }
+    // A truecolour framebuffer: every cell whose colour changed, drawn
+    // again in its 16 colours, which is never more than 24-bit colour sends.
+    for (const PictureBytes& p : pictures) {
+        rows.push_back({"bytes/fade frame, Linux truecolour framebuffer, " + p.Name,
+                        Bytes(p.ConsoleRedraw) + " (largest " + Bytes(p.ConsoleRedrawLargest) + ")",
+                        "≤ 24-bit's", Verdict(p.ConsoleRedraw <= p.Ours)});
     }
 }
 

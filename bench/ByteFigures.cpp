@@ -59,7 +59,7 @@ struct Presenter {
 
 // What the terminal machine composes for one frame.
 std::string_view Present(Presenter& presenter, const FadeFrame& frame, bool paletteStep) {
-    if (presenter.Mode == ColourMode::ConsolePalette) {
+    if (IsLinuxConsole(presenter.Mode)) {
         AppendConsolePalette(*presenter.Out, presenter.Palette, frame.Dac);
     }
     DrawFrame(*presenter.Picture, SourceOf(frame, presenter.Mode, paletteStep), *presenter.Out);
@@ -100,9 +100,13 @@ PictureBytes MeasurePicture(const PictureFades& fades) {
     Presenter console;
     console.Mode = ColourMode::ConsolePalette;
     PresentFirst(console, fades.Start);
+    Presenter redraw;
+    redraw.Mode = ColourMode::ConsoleRedraw;
+    PresentFirst(redraw, fades.Start);
 
     double naiveTotal = 0;
     double consoleTotal = 0;
+    double redrawTotal = 0;
     for (const FadeFrame& frame : fades.Frames) {
         EncodedScreen wanted = WantedCells(frame);
         oursRun.Take(PresentNext(ours, frame, true), wanted, true);
@@ -112,6 +116,9 @@ PictureBytes MeasurePicture(const PictureFades& fades) {
         int consoleBytes = int(PresentNext(console, frame, true).size());
         consoleTotal += consoleBytes;
         result.ConsoleLargest = std::max(result.ConsoleLargest, consoleBytes);
+        int redrawBytes = int(PresentNext(redraw, frame, true).size());
+        redrawTotal += redrawBytes;
+        result.ConsoleRedrawLargest = std::max(result.ConsoleRedrawLargest, redrawBytes);
     }
     // After the fade, the first frame that is not a palette step: every
     // cell exactly again.
@@ -126,6 +133,7 @@ PictureBytes MeasurePicture(const PictureFades& fades) {
     result.SmallestSameLook = sameLookRun.Total / frames;
     result.Naive = naiveTotal / frames;
     result.Console = consoleTotal / frames;
+    result.ConsoleRedraw = redrawTotal / frames;
     result.OursCorrect = oursRun.Correct;
     result.SmallestCorrect = smallestRun.Correct && sameLookRun.Correct;
     return result;

@@ -18,9 +18,13 @@ struct PictureBytes {
     double Smallest = 0;         // every change of glyph or colour
     double SmallestSameLook = 0; // every change that can be seen
     double Naive = 0;
-    // On the Linux console: mean and largest frame.
+    // On the Linux console whose palette repaints the screen (VGA text, 8
+    // bits a pixel), and on a truecolour framebuffer, where each cell whose
+    // colour changed is drawn again: mean and largest frame.
     double Console = 0;
     int ConsoleLargest = 0;
+    double ConsoleRedraw = 0;
+    int ConsoleRedrawLargest = 0;
     // Every frame of every encoding, played on a model terminal, showed the
     // frame's cells (after the fade, exactly).
     bool OursCorrect = false;

@@ -1,5 +1,6 @@
 #include "RenderTime.h"
 
+#include "console/terminal/LinuxConsole.h"
 #include "console/terminal/TerminalFrame.h"
 
 #include <benchmark/benchmark.h>
@@ -12,7 +13,18 @@ namespace {
 struct FrameCycle {
     std::vector<const FadeFrame*> Frames;
     bool PaletteSteps;
+    ColourMode Mode = ColourMode::Direct24;
 };
+
+// As the terminal machine composes a frame: on the Linux console its
+// palette first.
+void Compose(TerminalPicture& picture, ConsolePalette& palette, const FadeFrame& frame,
+             ColourMode mode, bool paletteStep, OutputBuffer& out) {
+    if (IsLinuxConsole(mode)) {
+        AppendConsolePalette(out, palette, frame.Dac);
+    }
+    DrawFrame(picture, SourceOf(frame, mode, paletteStep), out);
+}
 
 // Draws the frames of `cycle` one after another, over and over: one
 // iteration is one frame. The cycle ends where it starts, so the shadow is
@@ -20,14 +32,14 @@ struct FrameCycle {
 void DrawCycle(benchmark::State& state, const FrameCycle* cycle) {
     auto picture = std::make_unique<TerminalPicture>();
     auto out = std::make_unique<OutputBuffer>();
+    ConsolePalette palette;
     ClearOutput(*out);
     DrawClear(*picture, *out);
-    DrawFrame(*picture, SourceOf(*cycle->Frames.back(), ColourMode::Direct24, false), *out);
+    Compose(*picture, palette, *cycle->Frames.back(), cycle->Mode, false, *out);
     std::size_t next = 0;
     for (auto _ : state) {
         ClearOutput(*out);
-        DrawFrame(*picture,
-                  SourceOf(*cycle->Frames[next], ColourMode::Direct24, cycle->PaletteSteps), *out);
+        Compose(*picture, palette, *cycle->Frames[next], cycle->Mode, cycle->PaletteSteps, *out);
         benchmark::DoNotOptimize(out->Length);
         benchmark::ClobberMemory();
         next = next + 1 == cycle->Frames.size() ? 0 : next + 1;
@@ -69,8 +81,11 @@ double Median(std::vector<double> values) {
 
 std::vector<RenderTime> MeasureRenderTimes(const std::vector<PictureFades>& pictures,
                                            int repetitions) {
+    // Per picture: the whole fade and the heaviest frame in 24-bit colour,
+    // then the whole fade on each kind of Linux console.
+    constexpr std::size_t PerPicture = 4;
     std::vector<FrameCycle> cycles;
-    cycles.reserve(pictures.size() * 2);
+    cycles.reserve(pictures.size() * PerPicture);
     for (const PictureFades& fades : pictures) {
         FrameCycle whole;
         whole.PaletteSteps = true;
@@ -86,16 +101,23 @@ std::vector<RenderTime> MeasureRenderTimes(const std::vector<PictureFades>& pict
         heaviest.PaletteSteps = false;
         heaviest.Frames = {&fades.Frames.front(), &fades.Start};
         cycles.push_back(heaviest);
+        for (ColourMode mode : {ColourMode::ConsolePalette, ColourMode::ConsoleRedraw}) {
+            FrameCycle console = whole;
+            console.Mode = mode;
+            cycles.push_back(console);
+        }
     }
     for (std::size_t i = 0; i < pictures.size(); ++i) {
         const std::string& name = pictures[i].Name;
-        benchmark::RegisterBenchmark(("fade frame, " + name).c_str(), DrawCycle, &cycles[i * 2])
-            ->Repetitions(repetitions)
-            ->Unit(benchmark::kMicrosecond);
-        benchmark::RegisterBenchmark(("heaviest frame, " + name).c_str(), DrawCycle,
-                                     &cycles[i * 2 + 1])
-            ->Repetitions(repetitions)
-            ->Unit(benchmark::kMicrosecond);
+        const char* kinds[PerPicture] = {"fade frame, ", "heaviest frame, ",
+                                         "fade frame, Linux console (palette repaints), ",
+                                         "fade frame, Linux truecolour framebuffer, "};
+        for (std::size_t k = 0; k < PerPicture; ++k) {
+            benchmark::RegisterBenchmark((kinds[k] + name).c_str(), DrawCycle,
+                                         &cycles[i * PerPicture + k])
+                ->Repetitions(repetitions)
+                ->Unit(benchmark::kMicrosecond);
+        }
     }
     RepetitionCollector collector;
     benchmark::RunSpecifiedBenchmarks(&collector);

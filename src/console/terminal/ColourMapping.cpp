@@ -126,6 +126,14 @@ std::uint32_t ShownColour(ColourMode mode, const Palette& dac, int textColour) {
     switch (mode) {
     case ColourMode::ConsolePalette:
         return static_cast<std::uint32_t>(AnsiNumberOfTextColour(textColour));
+    case ColourMode::ConsoleRedraw: {
+        // The entry (bits 0-3) and, above it, its colour in the DAC's 6
+        // bits a component (which 8-bit value >> 2 gives back).
+        Rgb rgb = TextColourRgb(dac, textColour);
+        std::uint32_t colour = std::uint32_t(rgb.Red >> 2) << 12 |
+                               std::uint32_t(rgb.Green >> 2) << 6 | std::uint32_t(rgb.Blue >> 2);
+        return colour << 4 | static_cast<std::uint32_t>(AnsiNumberOfTextColour(textColour));
+    }
     case ColourMode::Ansi16:
         return static_cast<std::uint32_t>(Nearest16(TextColourRgb(dac, textColour)));
     case ColourMode::Xterm256:
@@ -175,9 +183,15 @@ ColourParameter MakeColourParameter(ColourMode mode, std::uint32_t shown, bool b
         return parameter;
     case ColourMode::Ansi16:
     case ColourMode::ConsolePalette:
+    case ColourMode::ConsoleRedraw:
         break;
     }
     int ansi = int(shown & 15);
+    // The Linux console takes 90-97 as bold as well, and keeps bold through
+    // a later 30-37: a dark colour after a bright one ends it.
+    if (IsLinuxConsole(mode) && !background && ansi < 8) {
+        Add(parameter, "22;");
+    }
     int base = ansi < 8 ? (background ? 40 : 30) : (background ? 100 : 90);
     AddNumber(parameter, base + ansi % 8);
     return parameter;

@@ -15,7 +15,16 @@ enum class ColourMode {
     // The Linux console: cells keep their text colour and the console's own
     // 16 palette entries follow the DAC.
     ConsolePalette,
+    // The Linux console on a truecolour framebuffer, whose palette reaches
+    // only the cells drawn after it: as ConsolePalette, and each cell whose
+    // colour has changed drawn again.
+    ConsoleRedraw,
 };
+
+// The Linux console, whichever way its palette works.
+inline bool IsLinuxConsole(ColourMode mode) {
+    return mode == ColourMode::ConsolePalette || mode == ColourMode::ConsoleRedraw;
+}
 
 // From TERM, COLORTERM and XTERM_VERSION (null when unset).
 ColourMode ChooseColourMode(const char* term, const char* colourTerm, const char* xtermVersion);

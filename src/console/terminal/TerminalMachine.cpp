@@ -7,6 +7,7 @@
 #include "console/MachineState.h"
 #include "console/terminal/Input.h"
 #include "console/terminal/LinuxConsole.h"
+#include "console/terminal/LinuxVt.h"
 #include "console/terminal/PosixFiles.h"
 #include "console/terminal/Signals.h"
 #include "console/terminal/TerminalModes.h"
@@ -143,14 +144,30 @@ void ComposeFrame(bool paletteStep) {
     if (!ScreenFits()) {
         return;
     }
-    if (TerminalColours == ColourMode::ConsolePalette) {
+    if (IsLinuxConsole(TerminalColours)) {
         AppendConsolePalette(TerminalOutput, ShownPalette, DacRegisters);
     }
     DrawFrame(ShownPicture, CurrentFrame(paletteStep), TerminalOutput);
 }
 
+namespace {
+
+// On a Linux virtual console, which way its palette works, and the cells it
+// shows, where they can be read, so that the first fade darkens them.
+void AdoptLinuxConsole() {
+    TerminalColours = DecideConsoleColourMode(ReadLinuxConsoleFacts(TerminalFd()));
+    int column = 1;
+    int row = 1;
+    if (ReadVirtualConsoleScreen(TerminalFd(), TextScreen, column, row)) {
+        PlaceCursor(column, row);
+    }
+}
+
+} // namespace
+
 // The console core has just reset the screen to mode 3, blank, cursor at
-// the top left: that is what the terminal is taken to show.
+// the top left: that is what the terminal is taken to show, unless it is a
+// Linux virtual console that lets its screen be read.
 void MachineStart() {
     if (!OpenTerminal()) {
         ssize_t ignored = write(2, NoTerminalMessage.data(), NoTerminalMessage.size());
@@ -160,6 +177,9 @@ void MachineStart() {
     TerminalColours = ChooseColourMode(std::getenv("TERM"), std::getenv("COLORTERM"),
                                        std::getenv("XTERM_VERSION"));
     TerminalKeyboard = ChooseKeyboardModes(std::getenv("TERM"));
+    if (IsLinuxConsole(TerminalColours)) {
+        AdoptLinuxConsole();
+    }
     InstallSignalHandlers();
     ClearOutput(TerminalOutput);
     PrepareEmergencyEndModes();

@@ -10,7 +10,7 @@ void AppendStartModes(OutputBuffer& out) {
 
 void AppendEndModes(OutputBuffer& out, ColourMode mode) {
     AppendBytes(out, "\x1b[0m\x1b[?1036l");
-    if (mode == ColourMode::ConsolePalette) {
+    if (IsLinuxConsole(mode)) {
         AppendConsoleDefaults(out);
         AppendBytes(out, "\x1b[?0c");
     } else {
@@ -20,7 +20,7 @@ void AppendEndModes(OutputBuffer& out, ColourMode mode) {
 }
 
 void AppendCursorShown(OutputBuffer& out, ColourMode mode) {
-    if (mode == ColourMode::ConsolePalette) {
+    if (IsLinuxConsole(mode)) {
         // The Linux console has its own sequence and would print DECSCUSR's
         // final byte.
         AppendBytes(out, "\x1b[?2c");

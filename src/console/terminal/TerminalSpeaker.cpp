@@ -13,7 +13,7 @@ int ToneHertz = 0;
 std::int64_t ToneStart = 0;
 
 void Ring(int lengthMs) {
-    if (TerminalColours == ColourMode::ConsolePalette) {
+    if (IsLinuxConsole(TerminalColours)) {
         AppendBellTone(TerminalOutput, ToneHertz, std::clamp(lengthMs, 1, 2000));
     }
     AppendByte(TerminalOutput, '\a');

@@ -126,8 +126,11 @@ TEST(ColourParameter, EachModeSelectsTheColourItsOwnWay) {
         {ColourMode::Xterm256, 6, "38;5;130", "48;5;130"},
         {ColourMode::Ansi16, 6, "33", "43"},
         {ColourMode::Ansi16, 14, "93", "103"},
-        {ColourMode::ConsolePalette, 1, "34", "44"},
+        // The Linux console keeps the bold of 90-97 through a later 30-37.
+        {ColourMode::ConsolePalette, 1, "22;34", "44"},
         {ColourMode::ConsolePalette, 9, "94", "104"},
+        {ColourMode::ConsoleRedraw, 6, "22;33", "43"},
+        {ColourMode::ConsoleRedraw, 14, "93", "103"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Foreground);
@@ -146,6 +149,21 @@ TEST(ShownColour, FollowsTheDacExceptOnTheLinuxConsole) {
     EXPECT_EQ(ShownColour(ColourMode::Direct24, DacRegisters, 4), (81u << 16));
     // There the cell keeps its colour number; the console's palette changes.
     EXPECT_EQ(ShownColour(ColourMode::ConsolePalette, DacRegisters, 4), consoleBefore);
+}
+
+TEST(ShownColour, OnATruecolourConsoleTheEntryAndItsColour) {
+    LoadDefaultPalette();
+    std::uint32_t before = ShownColour(ColourMode::ConsoleRedraw, DacRegisters, 4);
+    EXPECT_EQ(before & 15, 1u); // DOS red is the console's entry 1
+    for (int component = 0; component < 3; ++component) {
+        SCOPED_TRACE(component);
+        LoadDefaultPalette();
+        DacRegisters.Bytes[4 * 3 + component] ^= 1; // one step of a fade
+        std::uint32_t after = ShownColour(ColourMode::ConsoleRedraw, DacRegisters, 4);
+        EXPECT_NE(after, before);
+        EXPECT_EQ(after & 15, 1u);
+        EXPECT_LT(after, 1u << 24); // fits a cell's colour field
+    }
 }
 
 } // namespace

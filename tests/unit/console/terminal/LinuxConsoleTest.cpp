@@ -6,8 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -57,20 +60,138 @@ TEST_F(LinuxConsoleTest, BellToneAndDefaults) {
 }
 
 TEST_F(LinuxConsoleTest, NoDecscusrOnTheConsoleWhichWouldPrintItsFinalByte) {
-    for (bool end : {false, true}) {
-        ClearOutput(*Out);
-        if (end) {
-            AppendEndModes(*Out, ColourMode::ConsolePalette);
-        } else {
-            AppendCursorShown(*Out, ColourMode::ConsolePalette);
+    for (ColourMode mode : {ColourMode::ConsolePalette, ColourMode::ConsoleRedraw}) {
+        for (bool end : {false, true}) {
+            ClearOutput(*Out);
+            if (end) {
+                AppendEndModes(*Out, mode);
+            } else {
+                AppendCursorShown(*Out, mode);
+            }
+            std::string bytes(OutputView(*Out));
+            EXPECT_EQ(bytes.find(" q"), std::string::npos);
+            EXPECT_EQ(bytes.find("\x1b[?2c") != std::string::npos, !end);
         }
-        EXPECT_EQ(std::string(OutputView(*Out)).find(" q"), std::string::npos);
     }
     ClearOutput(*Out);
     AppendEndModes(*Out, ColourMode::Direct24);
     std::string end(OutputView(*Out));
     EXPECT_NE(end.find("\x1b[0 q"), std::string::npos);
     EXPECT_EQ(end.find("\x1b]"), std::string::npos); // xterm can hang on these
+}
+
+// The kind of console from what sysfs lists, as the program reads it.
+struct KindCase {
+    const char* Name;
+    bool OnVirtualConsole;
+    std::vector<std::pair<const char*, bool>> Drivers; // name, bound
+    int FramebufferBits;
+    ColourMode Wanted;
+};
+
+LinuxConsoleFacts FactsOf(const KindCase& c) {
+    LinuxConsoleFacts facts;
+    facts.OnVirtualConsole = c.OnVirtualConsole;
+    for (const auto& [name, bound] : c.Drivers) {
+        ConsoleDriver& driver = facts.Drivers[facts.DriverCount++];
+        std::strncpy(driver.Name, name, sizeof driver.Name - 1);
+        driver.Bound = bound;
+    }
+    facts.FramebufferBits = c.FramebufferBits;
+    return facts;
+}
+
+TEST(ConsoleKind, FromTheBoundDriversAndTheFramebuffersDepth) {
+    const char* vga = "(S) VGA+";
+    const char* fb = "(M) frame buffer device";
+    const char* dummy = "(S) dummy device";
+    const KindCase cases[] = {
+        {"VGA text", true, {{vga, true}}, 0, ColourMode::ConsolePalette},
+        {"VGA, fb0 unused", true, {{vga, true}, {fb, false}}, 32, ColourMode::ConsolePalette},
+        {"8-bpp framebuffer", true, {{dummy, false}, {fb, true}}, 8, ColourMode::ConsolePalette},
+        {"32-bpp framebuffer", true, {{fb, true}, {dummy, false}}, 32, ColourMode::ConsoleRedraw},
+        {"16-bpp framebuffer", true, {{fb, true}}, 16, ColourMode::ConsoleRedraw},
+        {"framebuffer of unknown depth", true, {{fb, true}}, 0, ColourMode::ConsoleRedraw},
+        {"VGA and 32 bpp bound", true, {{vga, true}, {fb, true}}, 32, ColourMode::ConsoleRedraw},
+        {"dummy console only", true, {{dummy, true}}, 0, ColourMode::ConsoleRedraw},
+        {"nothing bound", true, {{vga, false}}, 0, ColourMode::ConsoleRedraw},
+        {"no sysfs", true, {}, 0, ColourMode::ConsoleRedraw},
+        {"TERM=linux on no virtual console", false, {{vga, true}}, 0, ColourMode::ConsoleRedraw},
+    };
+    for (const KindCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        EXPECT_EQ(DecideConsoleColourMode(FactsOf(c)), c.Wanted);
+    }
+}
+
+// A /dev/vcsaN image: header, then each cell's glyph and attribute.
+std::vector<Byte> Vcsa(int rows, int columns, int cursorX, int cursorY) {
+    std::vector<Byte> bytes = {Byte(rows), Byte(columns), Byte(cursorX), Byte(cursorY)};
+    for (int row = 0; row < rows; ++row) {
+        for (int column = 0; column < columns; ++column) {
+            bytes.push_back(Byte('A' + (row + column) % 26));
+            bytes.push_back(Byte(row * 16 + column));
+        }
+    }
+    return bytes;
+}
+
+// The cursor stays inside the 80 x 25 screen, on its last column or row.
+TEST(Vcsa, TheTopLeftScreenAndTheCursorFromAConsoleOfAnySize) {
+    struct Case {
+        int Rows, Columns, CursorX, CursorY, WantedColumn, WantedRow;
+    };
+    const Case cases[] = {
+        {25, 80, 0, 0, 1, 1},
+        {30, 80, 11, 4, 12, 5},
+        {48, 128, 100, 40, 80, 25},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Columns);
+        std::vector<Byte> bytes = Vcsa(c.Rows, c.Columns, c.CursorX, c.CursorY);
+        Byte screen[ScreenBytes] = {};
+        int column = 0;
+        int row = 0;
+        ASSERT_TRUE(ParseVcsa(bytes.data(), int(bytes.size()), screen, column, row));
+        EXPECT_EQ(column, c.WantedColumn);
+        EXPECT_EQ(row, c.WantedRow);
+        for (int r = 0; r < ScreenRows; ++r) {
+            for (int col = 0; col < ScreenColumns; ++col) {
+                const Byte* cell = screen + (r * ScreenColumns + col) * 2;
+                ASSERT_EQ(cell[0], Byte('A' + (r + col) % 26)) << col << "," << r;
+                ASSERT_EQ(cell[1], Byte(r * 16 + col)) << col << "," << r;
+            }
+        }
+    }
+}
+
+TEST(Vcsa, NoScreenFromTooSmallAConsoleOrTooFewBytes) {
+    struct Case {
+        const char* Name;
+        std::vector<Byte> Bytes;
+    };
+    std::vector<Byte> cut = Vcsa(25, 80, 0, 0);
+    cut.pop_back();
+    // 480 columns, which the header's byte holds as 224.
+    std::vector<Byte> wide = Vcsa(67, 480, 0, 0);
+    const Case cases[] = {
+        {"79 columns", Vcsa(25, 79, 0, 0)},
+        {"24 rows", Vcsa(24, 80, 0, 0)},
+        {"one byte short", cut},
+        {"sizes past the header's bytes", wide},
+        {"header only", {25, 80, 0, 0}},
+        {"nothing", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Byte screen[ScreenBytes] = {};
+        int column = 7;
+        int row = 9;
+        EXPECT_FALSE(ParseVcsa(c.Bytes.data(), int(c.Bytes.size()), screen, column, row));
+        EXPECT_EQ(column, 7);
+        EXPECT_EQ(row, 9);
+        EXPECT_EQ(screen[0], 0);
+    }
 }
 
 } // namespace

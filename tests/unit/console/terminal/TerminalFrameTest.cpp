@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -218,10 +219,9 @@ TEST_F(DisplayTest, EveryColourModeShowsTheScreen) {
         const char* Brown;
     };
     const Case cases[] = {
-        {ColourMode::Direct24, "rgb:170,85,0"},
-        {ColourMode::Xterm256, "256:130"},
-        {ColourMode::Ansi16, "ansi:3"},
-        {ColourMode::ConsolePalette, "ansi:3"},
+        {ColourMode::Direct24, "rgb:170,85,0"}, {ColourMode::Xterm256, "256:130"},
+        {ColourMode::Ansi16, "ansi:3"},         {ColourMode::ConsolePalette, "ansi:3"},
+        {ColourMode::ConsoleRedraw, "ansi:3"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Brown);
@@ -230,6 +230,38 @@ TEST_F(DisplayTest, EveryColourModeShowsTheScreen) {
         Put(7, 7, 'b', 0x06);
         FirstFrame();
         EXPECT_EQ(Terminal.At(7, 7).Pen.Foreground, c.Brown);
+    }
+}
+
+// One step of a fade on the Linux console: where the console's palette
+// repaints the screen the frame has no cells (the palette escape goes
+// before it); on a truecolour framebuffer it draws again exactly the cells
+// whose colour changed, blanks left out.
+TEST_F(DisplayTest, PaletteStepOnEachKindOfLinuxConsole) {
+    struct Case {
+        ColourMode Mode;
+        int Redrawn;
+    };
+    const Case cases[] = {{ColourMode::ConsolePalette, 0}, {ColourMode::ConsoleRedraw, 3}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.Mode));
+        Mode = c.Mode;
+        Picture = std::make_unique<TerminalPicture>();
+        Dac = DacRegisters;
+        PaletteStep = false;
+        Put(10, 5, 'g', 0x02);
+        Put(11, 5, 'g', 0x02);
+        Put(40, 12, 'g', 0x02);
+        Put(20, 5, 'w', 0x07);
+        Put(30, 5, ' ', 0x02);
+        FirstFrame();
+        Dac.Bytes[2 * 3 + 1] -= 1; // green one step darker
+        PaletteStep = true;
+        std::string step = Frame();
+        EXPECT_EQ(std::count(step.begin(), step.end(), 'g'), c.Redrawn);
+        EXPECT_EQ(step.find('w'), std::string::npos);
+        EXPECT_EQ(Terminal.At(40, 12).Pen.Foreground, "ansi:2");
+        EXPECT_EQ(Frame(), ""); // nothing more until the next step
     }
 }
 

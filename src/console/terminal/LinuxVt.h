@@ -1,0 +1,14 @@
+// The Linux virtual console the terminal is, as the system describes it:
+// sysfs for the kind of console, /dev/vcsaN for what it shows.
+#pragma once
+
+#include "console/Types.h"
+#include "console/terminal/LinuxConsole.h"
+
+// For the terminal open on `fd`; not on a virtual console, or where sysfs
+// cannot be read, the facts say so.
+LinuxConsoleFacts ReadLinuxConsoleFacts(int fd);
+// The console's cells and cursor, when `fd` is a virtual console whose
+// /dev/vcsaN this user may read; false, leaving both, otherwise.
+bool ReadVirtualConsoleScreen(int fd, Byte (&screen)[ScreenBytes], int& cursorColumn,
+                              int& cursorRow);
