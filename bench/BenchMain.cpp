@@ -1,12 +1,15 @@
 // korvid-bench: measures the program and prints one table of its figures,
 // each a median over several runs, beside its goal. BENCH_RUNS sets the
 // number of whole-program runs (5), BENCH_PARTS the parts measured ("bytes",
-// "render", "process"; all by default), BENCH_PROGRAM and
+// "render", "process", "link"; all by default), BENCH_PROGRAM and
 // BENCH_COUNTING_PROGRAM other builds of the program and of its counting
-// build to run; Google Benchmark's own flags are taken too
+// build to run, BENCH_LINK_RUNS the runs over each simulated link (3) and
+// BENCH_BASELINE_PROGRAM an earlier build to measure over the links beside
+// this one; Google Benchmark's own flags are taken too
 // (--benchmark_min_time=...).
 #include "ByteFigures.h"
 #include "FadeFrames.h"
+#include "LinkFigures.h"
 #include "ProcessFigures.h"
 #include "RenderTime.h"
 #include "Table.h"
@@ -154,6 +157,14 @@ int RunsFromEnvironment() {
     return runs > 0 ? runs : 5;
 }
 
+// Runs over the slow links take long (a minute and more each on the
+// slowest before flow control): BENCH_LINK_RUNS of them, 3 unless set.
+int LinkRunsFromEnvironment() {
+    const char* text = std::getenv("BENCH_LINK_RUNS");
+    int runs = text != nullptr ? std::atoi(text) : 0;
+    return runs > 0 ? runs : 3;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -172,6 +183,9 @@ int main(int argc, char** argv) {
     }
     if (PartWanted("process")) {
         AddProcessRows(rows, MeasureProcess(runs));
+    }
+    if (PartWanted("link")) {
+        AddLinkRows(rows, LinkRunsFromEnvironment());
     }
 
     std::printf("\nkorvid-appgen benchmarks: medians over %d runs (bytes: the same frames "

@@ -1,0 +1,85 @@
+#include "Analysis.h"
+
+#include "FarTerminal.h"
+
+#include <algorithm>
+
+namespace {
+
+constexpr std::int64_t SameFrameNs = 1'000'000;
+
+// A change of the program's screen within half a retrace of a write is the
+// one that write showed.
+constexpr std::int64_t HalfFrameNs = 7'134'000;
+
+std::int64_t ArrivalOf(const RelayRecord& record, std::size_t end) {
+    auto arrived = std::lower_bound(
+        record.Arrived.begin(), record.Arrived.end(), end,
+        [](const ArrivedChunk& chunk, std::size_t offset) { return chunk.End < offset; });
+    return arrived == record.Arrived.end() ? 0 : arrived->Time;
+}
+
+bool HoldsVisible(const RelayRecord& record, std::size_t begin, std::size_t end) {
+    FarTerminal scanner;
+    return TakeIn(scanner, std::string_view(record.Output).substr(begin, end - begin)).Visible;
+}
+
+} // namespace
+
+std::vector<ShownFrame> VisibleFrames(const RelayRecord& record, std::int64_t from,
+                                      std::int64_t to) {
+    std::vector<ShownFrame> frames;
+    std::size_t begin = 0;
+    for (std::size_t i = 0; i < record.Written.size(); ++i) {
+        const WrittenChunk& chunk = record.Written[i];
+        bool continues = !frames.empty() && frames.back().End == begin &&
+                         chunk.Time - record.Written[i - 1].Time < SameFrameNs;
+        if (chunk.Time >= from && chunk.Time < to) {
+            if (continues) {
+                frames.back().End = chunk.End;
+            } else {
+                frames.push_back({chunk.Time, 0, begin, chunk.End});
+            }
+        }
+        begin = chunk.End;
+    }
+    std::vector<ShownFrame> visible;
+    for (ShownFrame& frame : frames) {
+        if (HoldsVisible(record, frame.Begin, frame.End)) {
+            frame.Arrived = ArrivalOf(record, frame.End);
+            visible.push_back(frame);
+        }
+    }
+    return visible;
+}
+
+ChangeSchedule ScheduleOf(const std::vector<ShownFrame>& localFrames, std::int64_t stretchStart) {
+    ChangeSchedule schedule;
+    for (const ShownFrame& frame : localFrames) {
+        schedule.Offsets.push_back(frame.Written - stretchStart);
+    }
+    return schedule;
+}
+
+std::int64_t OldestScreenNs(const std::vector<ShownFrame>& frames, std::int64_t stretchStart,
+                            const ChangeSchedule& schedule) {
+    std::int64_t oldest = 0;
+    for (std::size_t j = 0; j + 1 < frames.size(); ++j) {
+        std::int64_t shownAt = frames[j].Written - stretchStart;
+        auto next = std::lower_bound(schedule.Offsets.begin(), schedule.Offsets.end(),
+                                     shownAt + HalfFrameNs);
+        std::int64_t stale = frames[j + 1].Written;
+        if (next != schedule.Offsets.end()) {
+            stale = std::min(stale, stretchStart + *next);
+        }
+        if (frames[j + 1].Arrived > 0) {
+            oldest = std::max(oldest, frames[j + 1].Arrived - stale);
+        }
+    }
+    return oldest;
+}
+
+std::int64_t LastVisibleArrival(const RelayRecord& record, std::int64_t before) {
+    std::vector<ShownFrame> frames = VisibleFrames(record, 0, before);
+    return frames.empty() ? 0 : frames.back().Arrived;
+}

@@ -1,0 +1,342 @@
+#include "Relay.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <fstream>
+#include <poll.h>
+#include <sstream>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace {
+
+const char* const AfterExitBinary = LINKSIM_AFTER_BINARY;
+
+// While the program runs the relay looks this often whether it has ended.
+constexpr std::int64_t ChildCheckNs = 5'000'000;
+
+// In the child, between fork and exec: only async-signal-safe calls.
+[[noreturn]] void BecomeProgram(const char* slaveName, char** arguments, char** environment,
+                                const char* directory) {
+    setsid();
+    int slave = open(slaveName, O_RDWR);
+    if (slave < 0 || ioctl(slave, TIOCSCTTY, 0) != 0) {
+        _exit(126);
+    }
+    termios raw;
+    tcgetattr(slave, &raw);
+    cfmakeraw(&raw);
+    tcsetattr(slave, TCSANOW, &raw);
+    dup2(slave, 0);
+    dup2(slave, 1);
+    dup2(slave, 2);
+    if (slave > 2) {
+        close(slave);
+    }
+    if (directory[0] != '\0' && chdir(directory) != 0) {
+        _exit(126);
+    }
+    execve(arguments[0], arguments, environment);
+    _exit(127);
+}
+
+std::vector<char*> Pointers(const std::vector<std::string>& texts) {
+    std::vector<char*> pointers;
+    for (const std::string& text : texts) {
+        pointers.push_back(const_cast<char*>(text.c_str()));
+    }
+    pointers.push_back(nullptr);
+    return pointers;
+}
+
+void SendBack(Relay& relay, std::string_view bytes, std::int64_t when) {
+    relay.UpStream.append(bytes);
+    SendOverLink(relay.Up, bytes.size(), when);
+}
+
+void DeliverDown(Relay& relay, std::int64_t now) {
+    LinkSlice slice;
+    std::size_t from = relay.Down.Arrived;
+    while (TakeArrival(relay.Down, now, slice)) {
+        std::string_view bytes(relay.Record.Output.data() + from, slice.End - from);
+        from = slice.End;
+        TakenIn taken = TakeIn(relay.Far, bytes);
+        relay.Record.Arrived.push_back({slice.Arrival, slice.End, taken.Visible});
+        if (taken.Visible) {
+            relay.LastVisible = slice.Arrival;
+        }
+        for (int i = 0; i < taken.Queries; ++i) {
+            SendBack(relay, StatusAnswer, slice.Arrival);
+            ++relay.Record.Answers;
+        }
+    }
+}
+
+void DeliverUp(Relay& relay, std::int64_t now) {
+    LinkSlice slice;
+    while (TakeArrival(relay.Up, now, slice)) {
+        while (relay.UpWritten < slice.End) {
+            ssize_t written = write(relay.Master, relay.UpStream.data() + relay.UpWritten,
+                                    slice.End - relay.UpWritten);
+            if (written < 0 && errno == EINTR) {
+                continue;
+            }
+            if (written <= 0) {
+                break; // the terminal's input is full: the rest waits in the link
+            }
+            relay.UpWritten += std::size_t(written);
+        }
+        std::int64_t written = RelayNow();
+        for (KeyTrip& key : relay.Record.Keys) {
+            if (key.Arrived == 0 && key.End <= relay.UpWritten) {
+                key.Arrived = written;
+            }
+        }
+    }
+}
+
+// How much one read takes when the terminal reads only as fast as the link
+// goes: two milliseconds of the link's time.
+std::size_t PaceBytes(const LinkSpec& spec) {
+    if (spec.BitsPerSecond == 0) {
+        return 65536;
+    }
+    return std::max<std::size_t>(16, std::size_t(spec.BitsPerSecond / 4000));
+}
+
+bool ReadingWanted(const Relay& relay, std::int64_t now) {
+    return relay.Options.DrainAtOnce || relay.Down.BusyUntil <= now;
+}
+
+// False when nothing more was there.
+bool ReadProgramOnce(Relay& relay, std::int64_t now) {
+    char bytes[65536];
+    std::size_t wanted = relay.Options.DrainAtOnce
+                             ? sizeof bytes
+                             : std::min(sizeof bytes, PaceBytes(relay.Options.Link));
+    ssize_t count = read(relay.Master, bytes, wanted);
+    if (count <= 0) {
+        return false;
+    }
+    relay.Record.Output.append(bytes, std::size_t(count));
+    relay.Record.Written.push_back({now, relay.Record.Output.size()});
+    SendOverLink(relay.Down, std::size_t(count), now);
+    return true;
+}
+
+void ReadProgram(Relay& relay, std::int64_t now) {
+    while (ReadingWanted(relay, now) && ReadProgramOnce(relay, now)) {
+        if (!relay.Options.DrainAtOnce) {
+            return;
+        }
+    }
+}
+
+void ReadReport(Relay& relay) {
+    std::ifstream in(relay.ReportPath, std::ios::binary);
+    std::string word;
+    std::size_t leftover = 0;
+    while (in >> word) {
+        if (word == "status") {
+            in >> relay.Record.Status;
+            relay.Record.Ended = true;
+        } else if (word == "exit_ns") {
+            in >> relay.Record.ProgramExit;
+        } else if (word == "leftover") {
+            in >> leftover;
+            in.get();
+            relay.Record.Leftover.resize(leftover);
+            in.read(relay.Record.Leftover.data(), std::streamsize(leftover));
+            break;
+        }
+    }
+}
+
+void CheckChild(Relay& relay) {
+    if (relay.ChildDone) {
+        return;
+    }
+    int status;
+    if (waitpid(relay.Child, &status, WNOHANG) == relay.Child) {
+        relay.ChildDone = true;
+        ReadReport(relay);
+        if (!relay.Record.Ended) {
+            relay.Record.Status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        }
+    }
+}
+
+bool Finished(const Relay& relay) {
+    return relay.ChildDone && relay.Down.InFlight.empty() && relay.Up.InFlight.empty();
+}
+
+// Letter `letter` outside control sequences in `bytes`.
+bool ShowsLetter(std::string_view bytes, char letter) {
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        if (bytes[i] == '\x1b') {
+            ++i;
+            if (i < bytes.size() && bytes[i] == '[') {
+                ++i;
+                while (i < bytes.size() && !(bytes[i] >= 0x40 && bytes[i] <= 0x7E)) {
+                    ++i;
+                }
+            }
+            continue;
+        }
+        if (bytes[i] == letter) {
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+std::int64_t RelayNow() {
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return std::int64_t(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
+std::vector<std::string> AfterExitCommand(const std::string& reportPath, int listenMs,
+                                          const std::vector<std::string>& program) {
+    std::vector<std::string> command = {AfterExitBinary, reportPath, std::to_string(listenMs)};
+    command.insert(command.end(), program.begin(), program.end());
+    return command;
+}
+
+bool StartRelay(Relay& relay, const RelayOptions& options, const std::vector<std::string>& command,
+                const std::string& reportPath) {
+    relay.Options = options;
+    relay.Down.Spec = options.Link;
+    relay.Up.Spec = options.Link;
+    relay.Far.AnswersStatus = options.TerminalAnswers;
+    relay.ReportPath = reportPath;
+    std::remove(reportPath.c_str());
+    int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
+        return false;
+    }
+    winsize size{};
+    size.ws_col = 80;
+    size.ws_row = 25;
+    ioctl(master, TIOCSWINSZ, &size);
+    std::string slaveName = ptsname(master);
+    relay.Slave = open(slaveName.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    std::vector<char*> arguments = Pointers(command);
+    std::vector<char*> environment = Pointers(options.Environment);
+    relay.Record.Start = RelayNow();
+    pid_t child = fork();
+    if (child < 0) {
+        close(master);
+        return false;
+    }
+    if (child == 0) {
+        BecomeProgram(slaveName.c_str(), arguments.data(), environment.data(),
+                      options.Directory.c_str());
+    }
+    relay.Child = child;
+    relay.Master = master;
+    relay.LastVisible = relay.Record.Start;
+    return true;
+}
+
+bool PumpRelay(Relay& relay, std::int64_t until) {
+    for (;;) {
+        std::int64_t now = RelayNow();
+        DeliverDown(relay, now);
+        DeliverUp(relay, now);
+        ReadProgram(relay, now);
+        CheckChild(relay);
+        if (relay.ChildDone) {
+            ReadProgram(relay, now); // the last bytes the program wrote
+        }
+        if (Finished(relay)) {
+            return false;
+        }
+        if (now >= until) {
+            return true;
+        }
+        std::int64_t wake = std::min({until, NextArrival(relay.Down), NextArrival(relay.Up)});
+        if (!relay.ChildDone) {
+            wake = std::min(wake, now + ChildCheckNs);
+        }
+        bool reading = ReadingWanted(relay, now);
+        if (!reading) {
+            wake = std::min(wake, relay.Down.BusyUntil);
+        }
+        std::int64_t wait = std::max<std::int64_t>(wake - now, 0);
+        timespec timeout{time_t(wait / 1000000000), long(wait % 1000000000)};
+        pollfd fd{relay.Master, short(reading ? POLLIN : 0), 0};
+        ppoll(&fd, 1, &timeout, nullptr);
+    }
+}
+
+void TypeAtFarEnd(Relay& relay, std::string_view keys) {
+    std::int64_t now = RelayNow();
+    SendBack(relay, keys, now);
+    relay.Record.Keys.push_back({now, 0, relay.UpStream.size()});
+}
+
+std::int64_t WaitForSettled(Relay& relay, std::int64_t quietNs, std::int64_t limitNs) {
+    std::int64_t called = RelayNow();
+    std::int64_t limit = called + limitNs;
+    for (;;) {
+        std::int64_t now = RelayNow();
+        std::int64_t quietSince = std::max(called, relay.LastVisible);
+        bool quiet = now - quietSince >= quietNs && BytesInFlight(relay.Down) == 0;
+        if (quiet || now >= limit) {
+            return relay.LastVisible;
+        }
+        std::int64_t until = std::min(limit, std::max(quietSince + quietNs, now + 1000000));
+        if (!PumpRelay(relay, until)) {
+            return relay.LastVisible;
+        }
+    }
+}
+
+std::int64_t WaitForLetter(Relay& relay, std::size_t from, char letter, std::int64_t limitNs) {
+    std::int64_t limit = RelayNow() + limitNs;
+    std::size_t checked = relay.Record.Arrived.size();
+    for (;;) {
+        for (; checked < relay.Record.Arrived.size(); ++checked) {
+            const ArrivedChunk& chunk = relay.Record.Arrived[checked];
+            if (chunk.End > from &&
+                ShowsLetter(std::string_view(relay.Record.Output).substr(from, chunk.End - from),
+                            letter)) {
+                return chunk.Time;
+            }
+        }
+        if (RelayNow() >= limit || !PumpRelay(relay, std::min(limit, RelayNow() + 1000000))) {
+            return -1;
+        }
+    }
+}
+
+bool FinishRelay(Relay& relay, std::int64_t limitNs) {
+    std::int64_t limit = RelayNow() + limitNs;
+    while (PumpRelay(relay, limit)) {
+        if (RelayNow() >= limit) {
+            break;
+        }
+    }
+    bool finished = Finished(relay);
+    if (!relay.ChildDone) {
+        kill(relay.Child, SIGKILL);
+        int status;
+        waitpid(relay.Child, &status, 0);
+        relay.ChildDone = true;
+        ReadReport(relay);
+    }
+    close(relay.Master);
+    close(relay.Slave);
+    relay.Master = relay.Slave = -1;
+    return finished;
+}

@@ -1,0 +1,27 @@
+// A real sshd on 127.0.0.1, for running a program over ssh: started on a
+// free port with a host key, a user key and a configuration of its own in
+// `directory`, for the user this process runs as, and stopped again.
+#pragma once
+
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+struct SshServer {
+    std::string Directory;
+    int Port = 0;
+    pid_t Daemon = -1;
+    std::string Error; // why it did not start
+};
+
+// The sshd and ssh client's programs are there.
+bool SshAvailable();
+bool StartSshServer(SshServer& server, const std::string& directory);
+void StopSshServer(SshServer& server);
+
+// The ssh client's command that runs `remoteCommand` (sh syntax) on the
+// server in a terminal of its own.
+std::vector<std::string> SshCommand(const SshServer& server, const std::string& remoteCommand);
+
+// `text` as one word for sh.
+std::string QuoteForShell(const std::string& text);
