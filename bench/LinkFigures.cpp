@@ -3,8 +3,6 @@
 #include "Analysis.h"
 #include "Relay.h"
 
-#include "console/PcState.h"
-
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>

@@ -3,6 +3,8 @@
 #include "FarTerminal.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 
 namespace {
 
@@ -74,6 +76,13 @@ std::int64_t OldestScreenNs(const std::vector<ShownFrame>& frames, std::int64_t 
         }
         if (frames[j + 1].Arrived > 0) {
             oldest = std::max(oldest, frames[j + 1].Arrived - stale);
+            if (std::getenv("LINKSIM_TRACE") != nullptr) {
+                std::fprintf(stderr, "frame %zu written %.3f bytes %zu arrived %.3f age %.3f\n",
+                             j + 1, double(frames[j + 1].Written - stretchStart) / 1e9,
+                             frames[j + 1].End - frames[j + 1].Begin,
+                             double(frames[j + 1].Arrived - stretchStart) / 1e9,
+                             double(frames[j + 1].Arrived - stale) / 1e9);
+            }
         }
     }
     return oldest;

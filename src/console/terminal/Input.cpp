@@ -25,6 +25,7 @@ void Queue(KeyStroke key) {
 }
 
 void HearAnswer(const DecodedKey& answer) {
+    NoteTerminalAnswer(answer.Answered, answer.Arrival);
     AnswerEffect effect = HearKeyboardAnswer(TerminalKeyboard, answer);
     WriteTerminal(effect.Reply);
     if (effect.EndModesChanged) {
@@ -54,9 +55,9 @@ void Deliver(const DecodedKey& key) {
     }
 }
 
-} // namespace
-
-void ReadTerminalInput(std::int64_t arrival) {
+// Reads what the terminal has sent and decodes it; without `keysWanted`
+// only the answers count.
+void DecodeTerminalBytes(std::int64_t arrival, bool keysWanted) {
     Byte bytes[1024];
     ssize_t count = read(TerminalFd(), bytes, sizeof bytes);
     if (count < 0 && (errno == EINTR || errno == EAGAIN)) {
@@ -68,7 +69,26 @@ void ReadTerminalInput(std::int64_t arrival) {
     }
     for (ssize_t i = 0; i < count; ++i) {
         DecodedKey key;
-        if (DecodeByte(Decoder, bytes[i], arrival, key)) {
+        if (DecodeByte(Decoder, bytes[i], arrival, key) &&
+            (keysWanted || key.What == DecodedKey::Answer)) {
+            Deliver(key);
+        }
+    }
+}
+
+} // namespace
+
+void ReadTerminalInput(std::int64_t arrival) {
+    DecodeTerminalBytes(arrival, true);
+}
+
+void ReadTerminalAnswers(std::int64_t arrival) {
+    DecodeTerminalBytes(arrival, false);
+    // A byte hands out one key: an Esc that came just before an answer
+    // leaves the answer waiting in the decoder.
+    DecodedKey key;
+    while (DecodeIdle(Decoder, arrival, key)) {
+        if (key.What == DecodedKey::Answer) {
             Deliver(key);
         }
     }

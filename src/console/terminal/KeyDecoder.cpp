@@ -49,8 +49,13 @@ void EmitBell(KeyDecoder& decoder, std::int64_t arrival) {
     Emit(decoder, {DecodedKey::Bell, 0, 0, arrival});
 }
 
+// An answer that came right after a lone Esc leaves that Esc a key of its
+// own: the Esc is not Alt for the answer.
 void EmitAnswer(KeyDecoder& decoder, const SequenceMeaning& meaning) {
-    DecodedKey key{DecodedKey::Answer, 0, 0, decoder.Start};
+    if (decoder.Alt) {
+        EmitChar(decoder, 27, decoder.Start);
+    }
+    DecodedKey key{DecodedKey::Answer, 0, 0, decoder.Alt ? decoder.SecondEscape : decoder.Start};
     key.Answered = meaning.Answered;
     std::copy(meaning.Numbers, meaning.Numbers + AnswerNumberCapacity, key.Numbers);
     key.NumberCount = meaning.NumberCount;

@@ -6,6 +6,7 @@
 #include "console/Machine.h"
 #include "console/MachineState.h"
 #include "console/terminal/Input.h"
+#include "console/terminal/LinkPace.h"
 #include "console/terminal/LinuxConsole.h"
 #include "console/terminal/LinuxVt.h"
 #include "console/terminal/PosixFiles.h"
@@ -35,6 +36,18 @@ ConsolePalette ShownPalette;
 int TerminalColumns = 80;
 int TerminalRows = 25;
 
+// How far behind the terminal is; a frame that came due while it was too
+// far behind waits, and goes (showing the screen of that later moment) once
+// the terminal has caught up.
+LinkPace Pace;
+bool FrameHeld = false;
+bool HeldPaletteStep = false;
+
+// Terminals that know synchronised output (DEC private mode 2026) show
+// what is between these two at once.
+constexpr std::string_view FrameStart = "\x1b[?2026h";
+constexpr std::string_view FrameEnd = "\x1b[?2026l";
+
 constexpr std::string_view NoTerminalMessage =
     "korvid-appgen: no terminal to run in (/dev/tty cannot be opened)\n";
 
@@ -56,8 +69,71 @@ void AppendAllEndModes(OutputBuffer& out) {
     AppendKeyboardEndModes(out, TerminalKeyboard);
 }
 
+// TerminalOutput in one write, with where the questions in it end.
+void WriteBatch(int leadingEnd, int trailingEnd) {
+    NoteBatchWritten(Pace, TerminalOutput.Length, leadingEnd, trailingEnd, MachineNow());
+    WriteTerminal(OutputView(TerminalOutput));
+    ClearOutput(TerminalOutput);
+}
+
+int AppendQuestion() {
+    AppendBytes(TerminalOutput, StatusQuestion);
+    return TerminalOutput.Length;
+}
+
+// The screen as it is now, framed for synchronised output, with questions
+// before (to time the link) and after it as the pace wants them; nothing
+// at all when nothing that can be seen has changed.
+void SendFrame(bool paletteStep) {
+    FrameHeld = false;
+    bool framed = TerminalColours != ColourMode::ConsolePalette; // which knows no mode 2026
+    int start = TerminalOutput.Length;
+    int leadingEnd = LeadingQuestionWanted(Pace) ? AppendQuestion() : -1;
+    if (framed) {
+        AppendBytes(TerminalOutput, FrameStart);
+    }
+    int drawn = TerminalOutput.Length;
+    ComposeFrame(paletteStep);
+    if (TerminalOutput.Length == drawn) {
+        TerminalOutput.Length = start;
+        if (start > 0) {
+            FlushOutput();
+        }
+        return;
+    }
+    if (framed) {
+        AppendBytes(TerminalOutput, FrameEnd);
+    }
+    int trailingEnd = TrailingQuestionWanted(Pace, MachineNow()) ? AppendQuestion() : -1;
+    WriteBatch(leadingEnd, trailingEnd);
+}
+
+// A frame now, or once the terminal has caught up. A palette step's frame
+// leaves blank cells' colours for later; a held frame does so only if every
+// frame it stands for would.
+void PresentFrame(bool paletteStep) {
+    bool step = paletteStep && (!FrameHeld || HeldPaletteStep);
+    std::int64_t now = MachineNow();
+    NoteTimePassed(Pace, now);
+    if (!FrameMayGo(Pace, now)) {
+        FrameHeld = true;
+        HeldPaletteStep = step;
+        return;
+    }
+    SendFrame(step);
+}
+
+void SendHeldFrame() {
+    std::int64_t now = MachineNow();
+    NoteTimePassed(Pace, now);
+    if (FrameHeld && FrameMayGo(Pace, now)) {
+        SendFrame(HeldPaletteStep);
+    }
+}
+
 // Everything again, after a resize or at start.
 void Redraw() {
+    FrameHeld = false;
     ReadTerminalSize(TerminalColumns, TerminalRows);
     if (!ScreenFits()) {
         DrawSizeNotice(ShownPicture, TerminalColumns, TerminalOutput);
@@ -120,15 +196,41 @@ void WaitForEvents(std::int64_t now, std::int64_t wake) {
     }
 }
 
+// Answers still on their way would reach the shell after the program: they
+// are waited for, as long as the round trips seen say they may take.
+void AwaitLastAnswers() {
+    std::int64_t end = LastAnswerDeadline(Pace, MachineNow());
+    while (AnswersOutstanding(Pace) && !TerminalLost()) {
+        std::int64_t now = MachineNow();
+        if (now >= end) {
+            return;
+        }
+        pollfd fd{TerminalFd(), POLLIN, 0};
+        timespec timeout;
+        if (ppoll(&fd, 1, PollTimeout(now, end, timeout), nullptr) > 0) {
+            if (fd.revents & POLLIN) {
+                ReadTerminalAnswers(MachineNow());
+            } else {
+                return;
+            }
+        }
+    }
+}
+
 } // namespace
+
+void NoteTerminalAnswer(AnswerKind kind, std::int64_t arrival) {
+    if (kind == AnswerKind::Status) {
+        NoteStatusAnswer(Pace, arrival);
+    }
+}
 
 bool ScreenFits() {
     return TerminalColumns >= ScreenColumns && TerminalRows >= ScreenRows;
 }
 
 void FlushOutput() {
-    WriteTerminal(OutputView(TerminalOutput));
-    ClearOutput(TerminalOutput);
+    WriteBatch(-1, -1);
 }
 
 // Put together after whatever TerminalOutput holds, and taken off it again.
@@ -202,6 +304,7 @@ void MachineSleepUntil(std::int64_t deadline, bool wakeOnKey) {
     RingPendingTone(deadline);
     for (;;) {
         HandleSignals();
+        SendHeldFrame();
         if (wakeOnKey && KeysQueued() > 0) {
             return;
         }
@@ -217,15 +320,15 @@ void MachineSleepUntil(std::int64_t deadline, bool wakeOnKey) {
         }
         // A decoder with nothing left to hand out waits for bytes.
         std::int64_t silence = InputDeadline();
-        WaitForEvents(now, silence > now ? std::min(deadline, silence) : deadline);
+        std::int64_t wake = silence > now ? std::min(deadline, silence) : deadline;
+        WaitForEvents(now, FrameHeld ? std::min(wake, PaceDeadline(Pace)) : wake);
     }
 }
 
 void MachinePresent() {
     NotePresentStart();
     HandleSignals();
-    ComposeFrame();
-    FlushOutput();
+    PresentFrame(false);
     NotePresentEnd();
 }
 
@@ -233,8 +336,7 @@ void MachinePresent() {
 void MachinePaletteBurst() {
     NotePaletteBurstStart();
     HandleSignals();
-    ComposeFrame(true);
-    FlushOutput();
+    PresentFrame(true);
     NotePaletteBurstEnd();
 }
 
@@ -261,6 +363,7 @@ void MachineExit(int status) {
     }
     AppendAllEndModes(TerminalOutput);
     FlushOutput();
+    AwaitLastAnswers();
     RestoreTerminalSettings();
     std::exit(status & 0xFF);
 }

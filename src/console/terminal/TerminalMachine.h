@@ -3,6 +3,7 @@
 #pragma once
 
 #include "console/terminal/ColourMapping.h"
+#include "console/terminal/KeyDecoder.h"
 #include "console/terminal/KeyboardModes.h"
 #include "console/terminal/OutputBuffer.h"
 #include "console/terminal/TerminalFrame.h"
@@ -22,3 +23,5 @@ void FlushOutput();
 void ComposeFrame(bool paletteStep = false);
 // What the emergency restore writes, again after the end modes changed.
 void PrepareEmergencyEndModes();
+// The terminal has answered a question of the machine's.
+void NoteTerminalAnswer(AnswerKind kind, std::int64_t arrival);
