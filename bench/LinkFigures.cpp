@@ -1,9 +1,9 @@
 #include "LinkFigures.h"
 
-#include "Analysis.h"
-#include "Relay.h"
+#include "UserSession.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -13,11 +13,6 @@
 namespace {
 
 constexpr std::int64_t Ms = 1'000'000;
-// The user goes on once nothing has changed on the screen for this long:
-// longer than a fade over a blank screen, in which nothing changes.
-constexpr std::int64_t SettledNs = 2000 * Ms;
-constexpr std::int64_t PhaseLimitNs = 240'000 * Ms;
-constexpr std::int64_t BurstGapNs = 50 * Ms;
 
 const std::vector<LinkSpec> AllLinks = {
     {"local", 0, 0},
@@ -46,103 +41,11 @@ std::vector<LinkSpec> ChosenLinks() {
 
 const std::vector<LinkSpec> Links = ChosenLinks();
 
-// Keys typed on the form once it has settled: three one at a time, then a
-// burst of five; all differ so that each echo is told apart.
-const std::string SingleKeys = "abe";
-const std::string BurstKeys = "fgijk";
-
-struct LinkRun {
-    bool Ok = false;
-    RelayRecord Record;
-    std::int64_t TitleKeyArrived = 0;
-    std::int64_t FirstEchoKeyArrived = 0;
-    std::int64_t TitleSettledNs = 0;
-    std::int64_t FormSettledNs = 0;
-    std::vector<double> EchoMs;
-    double BurstLastEchoMs = 0;
-    std::int64_t BreakSent = 0;
-};
-
-std::int64_t Rtt(const LinkSpec& link) {
-    return 2 * link.DelayNs;
-}
-
-void SleepWhilePumping(Relay& relay, std::int64_t ns) {
-    std::int64_t until = RelayNow() + ns;
-    while (RelayNow() < until && PumpRelay(relay, until)) {
-    }
-}
-
-std::int64_t TypeAndWaitForEcho(Relay& relay, char letter) {
-    std::size_t from = relay.Record.Output.size();
-    TypeAtFarEnd(relay, std::string_view(&letter, 1));
-    std::int64_t sent = relay.Record.Keys.back().Sent;
-    std::int64_t shown = WaitForLetter(relay, from, letter, 30'000 * Ms);
-    return shown < 0 ? -1 : shown - sent;
-}
-
-LinkRun RunOverLink(const std::string& program, const LinkSpec& link) {
-    LinkRun run;
-    char name[] = "/tmp/korvid-bench-link-XXXXXX";
-    std::filesystem::path directory = mkdtemp(name);
-    RelayOptions options;
-    options.Link = link;
-    options.Environment = {"TERM=xterm-256color", "COLORTERM=truecolor", "PATH=/usr/bin:/bin",
-                           "HOME=" + directory.string()};
-    options.Directory = directory.string();
-    int listenMs = int(Rtt(link) / Ms) + 500;
-    Relay relay;
-    if (!StartRelay(relay, options,
-                    AfterExitCommand((directory / "report").string(), listenMs, {program}),
-                    (directory / "report").string())) {
-        return run;
-    }
-    std::int64_t start = relay.Record.Start;
-    run.TitleSettledNs = WaitForSettled(relay, SettledNs, PhaseLimitNs) - start;
-    TypeAtFarEnd(relay, " ");
-    std::int64_t titleKey = relay.Record.Keys.back().Sent;
-    run.FormSettledNs = WaitForSettled(relay, SettledNs, PhaseLimitNs) - titleKey;
-    bool echoed = true;
-    for (char letter : SingleKeys) {
-        std::int64_t echo = TypeAndWaitForEcho(relay, letter);
-        echoed = echoed && echo >= 0;
-        run.EchoMs.push_back(double(echo) / Ms);
-        SleepWhilePumping(relay, 200 * Ms);
-    }
-    std::size_t from = relay.Record.Output.size();
-    for (std::size_t i = 0; i < BurstKeys.size(); ++i) {
-        if (i > 0) {
-            SleepWhilePumping(relay, BurstGapNs);
-        }
-        from = relay.Record.Output.size();
-        TypeAtFarEnd(relay, BurstKeys.substr(i, 1));
-    }
-    std::int64_t lastSent = relay.Record.Keys.back().Sent;
-    std::int64_t lastShown = WaitForLetter(relay, from, BurstKeys.back(), 30'000 * Ms);
-    echoed = echoed && lastShown >= 0;
-    run.BurstLastEchoMs = double(lastShown - lastSent) / Ms;
-    WaitForSettled(relay, 500 * Ms, 30'000 * Ms);
-    TypeAtFarEnd(relay, "\x1c"); // Ctrl+\, the break key
-    run.BreakSent = relay.Record.Keys.back().Sent;
-    bool finished = FinishRelay(relay, 120'000 * Ms);
-    run.Record = relay.Record;
-    run.TitleKeyArrived = run.Record.Keys[0].Arrived;
-    run.FirstEchoKeyArrived = run.Record.Keys[1].Arrived;
-    run.Ok = finished && echoed && run.Record.Ended && run.Record.Status == 255;
-    if (!run.Ok) {
-        std::fprintf(
-            stderr,
-            "bench: a run over %s failed (finished %d, echoed %d, reported %d, status %d)\n",
-            link.Name.c_str(), finished, echoed, run.Record.Ended, run.Record.Status);
-    }
-    std::error_code ignored;
-    std::filesystem::remove_all(directory, ignored);
-    return run;
-}
-
 // The figures of one build on one link, each run's value for the medians.
 struct LinkFigures {
     std::vector<double> OldestScreenMs;
+    std::vector<double> LargestFrameBytes;
+    std::vector<double> FrameBytes; // the local fades' mean
     std::vector<double> TitleSettledMs;
     std::vector<double> FormSettledMs;
     std::vector<double> FadeFrames;
@@ -155,56 +58,27 @@ struct LinkFigures {
     int Failed = 0;
 };
 
-struct Reference {
-    ChangeSchedule Title;
-    ChangeSchedule Form;
-    double FadeMs = 0;     // the title → form fades' frames, first to last
-    double FrameBytes = 0; // their mean size
-    double Frames = 0;
-};
-
-Reference ReferenceOf(const LinkRun& local) {
-    Reference reference;
-    const RelayRecord& record = local.Record;
-    reference.Title =
-        ScheduleOf(VisibleFrames(record, record.Start, local.TitleKeyArrived), record.Start);
-    std::vector<ShownFrame> fades =
-        VisibleFrames(record, local.TitleKeyArrived, local.FirstEchoKeyArrived);
-    reference.Form = ScheduleOf(fades, local.TitleKeyArrived);
-    if (!fades.empty()) {
-        reference.FadeMs = double(fades.back().Written - fades.front().Written) / Ms;
-        double bytes = 0;
-        for (const ShownFrame& frame : fades) {
-            bytes += double(frame.End - frame.Begin);
-        }
-        reference.FrameBytes = bytes / double(fades.size());
-        reference.Frames = double(fades.size());
-    }
-    return reference;
+std::int64_t Rtt(const LinkSpec& link) {
+    return 2 * link.DelayNs;
 }
 
-void AddFigures(LinkFigures& figures, const LinkRun& run, const Reference& reference,
+void AddFigures(LinkFigures& figures, const SessionRun& run, const LocalReference& reference,
                 const LinkSpec& link) {
     if (!run.Ok) {
+        std::fprintf(stderr, "bench: a run over %s failed (%s)\n", link.Name.c_str(),
+                     run.Failure.c_str());
         ++figures.Failed;
         return;
     }
     const RelayRecord& record = run.Record;
-    std::vector<ShownFrame> title = VisibleFrames(record, record.Start, run.TitleKeyArrived);
-    std::vector<ShownFrame> fades =
-        VisibleFrames(record, run.TitleKeyArrived, run.FirstEchoKeyArrived);
-    std::int64_t oldest = std::max(OldestScreenNs(title, record.Start, reference.Title),
-                                   OldestScreenNs(fades, run.TitleKeyArrived, reference.Form));
-    figures.OldestScreenMs.push_back(double(oldest) / Ms);
+    ScreenFigures screen = FiguresOf(run, reference, link);
+    figures.OldestScreenMs.push_back(screen.OldestScreenMs);
+    figures.LargestFrameBytes.push_back(screen.LargestFrameBytes);
     figures.TitleSettledMs.push_back(double(run.TitleSettledNs) / Ms);
     figures.FormSettledMs.push_back(double(run.FormSettledNs) / Ms);
-    figures.FadeFrames.push_back(double(fades.size()));
-    double carriable = reference.Frames;
-    if (link.BitsPerSecond > 0 && reference.FrameBytes > 0) {
-        double perFrameMs = reference.FrameBytes * 8 * 1000 / double(link.BitsPerSecond);
-        carriable = std::min(carriable, reference.FadeMs / perFrameMs + 1);
-    }
-    figures.CarriableFrames.push_back(carriable);
+    figures.FadeFrames.push_back(screen.FadeFrames);
+    figures.CarriableFrames.push_back(screen.CarriableFrames);
+    figures.FrameBytes.push_back(reference.FrameBytes);
     figures.EchoMs.insert(figures.EchoMs.end(), run.EchoMs.begin(), run.EchoMs.end());
     figures.BurstEchoMs.push_back(run.BurstLastEchoMs);
     const KeyTrip& breakKey = record.Keys.back();
@@ -225,13 +99,16 @@ const char* BaselineProgram() {
 
 // Every run of one build on every link: the links side by side in threads,
 // each link's runs one after another.
-std::vector<std::vector<LinkRun>> RunAllLinks(const std::string& program, int runs) {
-    std::vector<std::vector<LinkRun>> all(Links.size());
+std::vector<std::vector<SessionRun>> RunAllLinks(const std::string& program, int runs) {
+    std::vector<std::vector<SessionRun>> all(Links.size());
     std::vector<std::thread> threads;
     for (std::size_t l = 0; l < Links.size(); ++l) {
         threads.emplace_back([&all, &program, runs, l] {
             for (int r = 0; r < runs; ++r) {
-                all[l].push_back(RunOverLink(program, Links[l]));
+                SessionSetup setup;
+                setup.Program = program;
+                setup.Link = Links[l];
+                all[l].push_back(RunWaitingUser(setup));
             }
         });
     }
@@ -241,10 +118,10 @@ std::vector<std::vector<LinkRun>> RunAllLinks(const std::string& program, int ru
     return all;
 }
 
-std::vector<LinkFigures> FiguresOf(const std::vector<std::vector<LinkRun>>& all) {
+std::vector<LinkFigures> FiguresOfAll(const std::vector<std::vector<SessionRun>>& all) {
     std::vector<LinkFigures> figures(Links.size());
-    const LinkRun* local = nullptr;
-    for (const LinkRun& run : all[0]) {
+    const SessionRun* local = nullptr;
+    for (const SessionRun& run : all[0]) {
         if (run.Ok && local == nullptr) {
             local = &run;
         }
@@ -255,9 +132,9 @@ std::vector<LinkFigures> FiguresOf(const std::vector<std::vector<LinkRun>>& all)
         }
         return figures;
     }
-    Reference reference = ReferenceOf(*local);
+    LocalReference reference = ReferenceOf(*local);
     for (std::size_t l = 0; l < Links.size(); ++l) {
-        for (const LinkRun& run : all[l]) {
+        for (const SessionRun& run : all[l]) {
             AddFigures(figures[l], run, reference, Links[l]);
         }
     }
@@ -289,11 +166,36 @@ void AddRowsOfLink(std::vector<TableRow>& rows, std::size_t l, const LinkFigures
     bool ok = f.Failed == 0 && !f.OldestScreenMs.empty();
 
     double oldest = Median(f.OldestScreenMs);
+    std::string floor;
+    if (link.BitsPerSecond > 0) {
+        // The screen goes out of date while the next frame is still on its
+        // way: the largest frame's time on the link, twice, and the delay.
+        double largest = Median(f.LargestFrameBytes);
+        double floorMs = 2 * largest * 8 * 1000 / double(link.BitsPerSecond) +
+                         double(link.DelayNs) / Ms;
+        floor = Format("; largest frame %.1f kB, ", largest / 1000) +
+                Format("floor %.2f s", floorMs / 1000);
+    }
     rows.push_back({name + "oldest screen the user sees",
-                    Pair(Seconds(oldest),
+                    Pair(Seconds(oldest) + floor,
                          was([](const LinkFigures& x) { return x.OldestScreenMs; }, Seconds)) +
                         FailedNote(f.Failed),
                     "≤ " + marginText, Verdict(ok && oldest <= marginMs)});
+    if (link.BitsPerSecond == 0) {
+        double bytes = Median(f.FrameBytes);
+        std::string goal = "-";
+        std::string met = "-";
+        std::string beforeText;
+        if (before != nullptr && !before->FrameBytes.empty()) {
+            double beforeBytes = Median(before->FrameBytes);
+            beforeText = Format("%.0f B", beforeBytes);
+            goal = "within 1 % of before";
+            met = Verdict(ok && std::fabs(bytes / beforeBytes - 1) <= 0.01);
+            beforeText += Format(", %+.2f %%", 100 * (bytes / beforeBytes - 1));
+        }
+        rows.push_back({"  … bytes per frame of the title → form fades",
+                        Pair(Format("%.0f B", bytes), beforeText), goal, met});
+    }
     double title = Median(f.TitleSettledMs);
     double localTitle = Median(local.TitleSettledMs);
     rows.push_back(
@@ -346,8 +248,8 @@ void AddLinkRows(std::vector<TableRow>& rows, int runs) {
     const char* baseline = BaselineProgram();
     std::fprintf(stderr, "bench: over %zu links, %d runs each%s...\n", Links.size(), runs,
                  baseline != nullptr ? ", this build and the baseline side by side" : "");
-    std::vector<std::vector<LinkRun>> before;
-    std::vector<std::vector<LinkRun>> after;
+    std::vector<std::vector<SessionRun>> before;
+    std::vector<std::vector<SessionRun>> after;
     std::thread baselineRuns;
     if (baseline != nullptr) {
         baselineRuns =
@@ -357,10 +259,10 @@ void AddLinkRows(std::vector<TableRow>& rows, int runs) {
     if (baselineRuns.joinable()) {
         baselineRuns.join();
     }
-    std::vector<LinkFigures> figures = FiguresOf(after);
+    std::vector<LinkFigures> figures = FiguresOfAll(after);
     std::vector<LinkFigures> beforeFigures;
     if (baseline != nullptr) {
-        beforeFigures = FiguresOf(before);
+        beforeFigures = FiguresOfAll(before);
     }
     for (std::size_t l = 0; l < Links.size(); ++l) {
         AddRowsOfLink(rows, l, figures[l], baseline != nullptr ? &beforeFigures[l] : nullptr,

@@ -1,0 +1,229 @@
+// The real program used over slow links, through the link simulator: a user
+// who waits for each screen, a whole form typed over a slow link, a
+// terminal that never answers, and the program behind a real sshd. Each
+// link case runs beside the others and beside the local link, which is the
+// reference for the settle times and for when the screen changes.
+#include "e2e/ExpectedApplicationFile.h"
+#include "e2e/TestDirectory.h"
+
+#include "Analysis.h"
+#include "Relay.h"
+#include "SshServer.h"
+#include "UserSession.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <future>
+#include <string>
+#include <vector>
+
+namespace {
+
+const std::string Binary = KORVID_BINARY;
+constexpr std::int64_t Ms = 1'000'000;
+// Over a second, the longest stretch of a fade with nothing to see.
+constexpr std::int64_t SettledNs = 1200 * Ms;
+constexpr int FadeFramesLocally = 128;
+
+double RoundTripMs(const LinkSpec& link) {
+    return double(2 * link.DelayNs) / Ms;
+}
+
+SessionRun RunOver(const LinkSpec& link, bool answers = true) {
+    SessionSetup setup;
+    setup.Program = Binary;
+    setup.Link = link;
+    setup.TerminalAnswers = answers;
+    setup.SettledNs = SettledNs;
+    return RunWaitingUser(setup);
+}
+
+struct LinkCase {
+    LinkSpec Link;
+    int LeastFadeFrames; // besides half of what the link carries
+};
+
+// Quick enough for every test run; the benchmarks have the slowest links.
+const std::vector<LinkCase> LinkCases = {
+    {{"1 Mbit/s, 30 ms", 1'000'000, 30 * Ms}, 0},
+    {{"256 kbit/s, 100 ms", 256'000, 100 * Ms}, 0},
+    {{"10 Mbit/s, 300 ms", 10'000'000, 300 * Ms}, 64},
+};
+
+// The screen goes out of date while the next frame is on its way: no bound
+// can be below twice the largest frame's time on the link and the delay.
+double OldestScreenBoundMs(const LinkSpec& link, double largestFrameBytes) {
+    double floor = 2 * largestFrameBytes * 8 * 1000 / double(link.BitsPerSecond) +
+                   double(link.DelayNs) / Ms;
+    return std::max(RoundTripMs(link) + 300, floor + 100);
+}
+
+TEST(OverSlowLinks, TheScreenKeepsUpAndKeysEchoWithinARoundTrip) {
+    std::future<SessionRun> local = std::async(std::launch::async, [] {
+        return RunOver({"local", 0, 0});
+    });
+    std::vector<std::future<SessionRun>> runs;
+    for (const LinkCase& test : LinkCases) {
+        runs.push_back(std::async(std::launch::async, [&test] { return RunOver(test.Link); }));
+    }
+    SessionRun reference = local.get();
+    ASSERT_TRUE(reference.Ok) << reference.Failure;
+    LocalReference schedule = ReferenceOf(reference);
+    ScreenFigures localScreen = FiguresOf(reference, schedule, {"local", 0, 0});
+    EXPECT_EQ(localScreen.FadeFrames, FadeFramesLocally) << "every frame of the fades, locally";
+    EXPECT_LT(localScreen.OldestScreenMs, 5);
+    EXPECT_EQ(reference.Record.Leftover, "");
+
+    for (std::size_t i = 0; i < LinkCases.size(); ++i) {
+        const LinkSpec& link = LinkCases[i].Link;
+        SCOPED_TRACE(link.Name);
+        SessionRun run = runs[i].get();
+        ASSERT_TRUE(run.Ok) << run.Failure;
+        ScreenFigures screen = FiguresOf(run, schedule, link);
+        double margin = RoundTripMs(link) + 300;
+        EXPECT_LE(screen.OldestScreenMs, OldestScreenBoundMs(link, screen.LargestFrameBytes));
+        EXPECT_LE(run.TitleSettledNs, reference.TitleSettledNs + margin * Ms);
+        EXPECT_LE(run.FormSettledNs, reference.FormSettledNs + margin * Ms);
+        EXPECT_GE(screen.FadeFrames, screen.CarriableFrames / 2);
+        EXPECT_GE(screen.FadeFrames, LinkCases[i].LeastFadeFrames);
+        for (double echo : run.EchoMs) {
+            EXPECT_LE(echo, RoundTripMs(link) + 60);
+        }
+        EXPECT_LE(run.BurstLastEchoMs, RoundTripMs(link) + 60);
+        // The break ends the program at once, but for answers still on their
+        // way, which are waited for: at most about a round trip.
+        const KeyTrip& breakKey = run.Record.Keys.back();
+        EXPECT_LE(run.Record.ProgramExit - breakKey.Arrived, 2 * link.DelayNs + 50 * Ms);
+        EXPECT_EQ(run.Record.Leftover, "") << "answers left for the shell";
+        EXPECT_GT(run.Record.Answers, 0);
+    }
+}
+
+// A terminal that never answers a status question is served as one on this
+// machine: every frame, and questions only during the first second.
+TEST(OverSlowLinks, ATerminalThatNeverAnswersGetsEveryFrame) {
+    SessionRun run = RunOver({"local", 0, 0}, false);
+    ASSERT_TRUE(run.Ok) << run.Failure;
+    LocalReference schedule = ReferenceOf(run);
+    EXPECT_EQ(FiguresOf(run, schedule, {"local", 0, 0}).FadeFrames, FadeFramesLocally);
+    std::size_t questions = 0;
+    std::string_view output = run.Record.Output;
+    for (std::size_t at = output.find("\x1b[5n"); at != std::string::npos;
+         at = output.find("\x1b[5n", at + 1)) {
+        ++questions;
+    }
+    EXPECT_LE(questions, 4u);
+    EXPECT_EQ(run.Record.Leftover, "");
+}
+
+// The answers in the form's order, each short of its field's limit: one
+// field left with Esc, the others typed.
+std::vector<std::string> FormAnswers() {
+    std::vector<std::string> answers;
+    for (int i = 0; i < 27; ++i) {
+        std::string answer = "a" + std::to_string(i + 1) + " of the form";
+        answer.resize(std::min<std::size_t>(answer.size(), std::size_t(FormPlaces[i].MaxLen - 1)));
+        answers.push_back(i == 3 ? "" : answer);
+    }
+    return answers;
+}
+
+// A whole form typed quickly over a slow link, the answers of the terminal
+// arriving among the keys: nothing typed is lost, none of the answers is
+// taken for a key or left for the shell.
+TEST(OverSlowLinks, AWholeFormTypedOverASlowLinkIsWrittenByteForByte) {
+    TestDirectory directory;
+    RelayOptions options;
+    options.Link = {"256 kbit/s, 100 ms", 256'000, 100 * Ms};
+    options.Environment = {"TERM=xterm-256color", "COLORTERM=truecolor", "PATH=/usr/bin:/bin",
+                           "HOME=" + directory.Path.string()};
+    options.Directory = directory.Path.string();
+    Relay relay;
+    std::string report = directory.File("report");
+    ASSERT_TRUE(StartRelay(relay, options, AfterExitCommand(report, 700, {Binary}), report));
+    WaitForSettled(relay, SettledNs, 60'000 * Ms);
+    TypeAtFarEnd(relay, " ");
+    // Typed while the form still fades in, as a user who knows it would.
+    auto pause = [&relay](std::int64_t ns) {
+        std::int64_t until = RelayNow() + ns;
+        while (RelayNow() < until && PumpRelay(relay, until)) {
+        }
+    };
+    pause(300 * Ms);
+    std::vector<std::string> answers = FormAnswers();
+    for (const std::string& answer : answers) {
+        if (answer.empty()) {
+            TypeAtFarEnd(relay, "\x1b"); // a lone Esc: the field stays empty
+        } else {
+            for (char c : answer) {
+                TypeAtFarEnd(relay, std::string(1, c));
+                pause(8 * Ms);
+            }
+            TypeAtFarEnd(relay, "\r");
+        }
+        pause(80 * Ms);
+    }
+    ASSERT_TRUE(FinishRelay(relay, 60'000 * Ms));
+    EXPECT_EQ(relay.Record.Status, 0);
+    EXPECT_EQ(directory.Read("korvid.app"), ExpectedApplicationFile(answers));
+    EXPECT_EQ(relay.Record.Leftover, "") << "answers left for the shell";
+    EXPECT_GT(relay.Record.Answers, 0);
+}
+
+// The same user as above, with the program behind a real sshd: the link's
+// rate and delay where the terminal reads the ssh client, so that the
+// backlog builds in ssh's own buffers.
+TEST(OverSsh, TheScreenKeepsUpBehindARealSshd) {
+    if (!SshAvailable()) {
+        if (std::getenv("CI") != nullptr) {
+            FAIL() << "openssh-server and openssh-client are needed (.ci/run installs them)";
+        }
+        GTEST_SKIP() << "no sshd on this machine";
+    }
+    TestDirectory directory;
+    SshServer server;
+    ASSERT_TRUE(StartSshServer(server, directory.Path.string())) << server.Error;
+    LinkSpec link = {"1 Mbit/s, 30 ms", 1'000'000, 30 * Ms};
+    std::future<SessionRun> local = std::async(std::launch::async, [] {
+        return RunOver({"local", 0, 0});
+    });
+    SessionSetup setup;
+    setup.Program = Binary;
+    setup.Link = link;
+    setup.DrainAtOnce = false;
+    setup.SettledNs = SettledNs;
+    setup.Command = [&server](const std::string& runDirectory, const std::string& report,
+                              int listenMs) {
+        std::string remote = "cd " + QuoteForShell(runDirectory) +
+                             " && exec env TERM=xterm-256color COLORTERM=truecolor";
+        for (const std::string& word : AfterExitCommand(report, listenMs, {Binary})) {
+            remote += " " + QuoteForShell(word);
+        }
+        return SshCommand(server, remote);
+    };
+    SessionRun run = RunWaitingUser(setup);
+    SessionRun reference = local.get();
+    StopSshServer(server);
+    ASSERT_TRUE(reference.Ok) << reference.Failure;
+    ASSERT_TRUE(run.Ok) << run.Failure;
+    // Counted from the program's first bytes, after the ssh login.
+    auto firstArrival = [](const RelayRecord& record) {
+        return record.Arrived.empty() ? record.Start : record.Arrived.front().Time;
+    };
+    std::int64_t titleSettled = run.Record.Start + run.TitleSettledNs - firstArrival(run.Record);
+    std::int64_t localTitle =
+        reference.Record.Start + reference.TitleSettledNs - firstArrival(reference.Record);
+    double margin = RoundTripMs(link) + 300;
+    EXPECT_LE(titleSettled, localTitle + margin * Ms);
+    EXPECT_LE(run.FormSettledNs, reference.FormSettledNs + margin * Ms);
+    for (double echo : run.EchoMs) {
+        EXPECT_LE(echo, RoundTripMs(link) + 60);
+    }
+    EXPECT_LE(run.BurstLastEchoMs, RoundTripMs(link) + 60);
+    EXPECT_EQ(run.Record.Leftover, "") << "answers left for the shell";
+    EXPECT_GT(run.Record.Answers, 0);
+}
+
+} // namespace

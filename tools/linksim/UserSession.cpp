@@ -1,0 +1,163 @@
+#include "UserSession.h"
+
+#include <algorithm>
+#include <filesystem>
+
+namespace {
+
+constexpr std::int64_t Ms = 1'000'000;
+constexpr std::int64_t PhaseLimitNs = 240'000 * Ms;
+constexpr std::int64_t EchoLimitNs = 30'000 * Ms;
+constexpr std::int64_t BurstGapNs = 50 * Ms;
+
+// All differ, so that each echo is told apart; none ends a control
+// sequence the program sends.
+const std::string SingleKeys = "abe";
+const std::string BurstKeys = "fgijk";
+
+struct RunDirectory {
+    std::filesystem::path Path;
+    RunDirectory() {
+        char name[] = "/tmp/korvid-linksim-XXXXXX";
+        Path = mkdtemp(name);
+    }
+    RunDirectory(const RunDirectory&) = delete;
+    RunDirectory& operator=(const RunDirectory&) = delete;
+    ~RunDirectory() {
+        std::error_code ignored;
+        std::filesystem::remove_all(Path, ignored);
+    }
+};
+
+void PumpFor(Relay& relay, std::int64_t ns) {
+    std::int64_t until = RelayNow() + ns;
+    while (RelayNow() < until && PumpRelay(relay, until)) {
+    }
+}
+
+// The time from typing `letter` to seeing it, or -1.
+std::int64_t TypeAndAwaitEcho(Relay& relay, char letter) {
+    std::size_t from = relay.Record.Output.size();
+    TypeAtFarEnd(relay, std::string_view(&letter, 1));
+    std::int64_t sent = relay.Record.Keys.back().Sent;
+    std::int64_t shown = WaitForLetter(relay, from, letter, EchoLimitNs);
+    return shown < 0 ? -1 : shown - sent;
+}
+
+bool TypeOnTheForm(Relay& relay, SessionRun& run) {
+    bool echoed = true;
+    for (char letter : SingleKeys) {
+        std::int64_t echo = TypeAndAwaitEcho(relay, letter);
+        echoed = echoed && echo >= 0;
+        run.EchoMs.push_back(double(echo) / Ms);
+        PumpFor(relay, 200 * Ms);
+    }
+    std::size_t from = relay.Record.Output.size();
+    for (std::size_t i = 0; i < BurstKeys.size(); ++i) {
+        if (i > 0) {
+            PumpFor(relay, BurstGapNs);
+        }
+        from = relay.Record.Output.size();
+        TypeAtFarEnd(relay, BurstKeys.substr(i, 1));
+    }
+    std::int64_t lastSent = relay.Record.Keys.back().Sent;
+    std::int64_t lastShown = WaitForLetter(relay, from, BurstKeys.back(), EchoLimitNs);
+    run.BurstLastEchoMs = double(lastShown - lastSent) / Ms;
+    return echoed && lastShown >= 0;
+}
+
+std::vector<std::string> CommandOf(const SessionSetup& setup, const std::string& directory,
+                                   const std::string& report, int listenMs) {
+    if (setup.Command) {
+        return setup.Command(directory, report, listenMs);
+    }
+    return AfterExitCommand(report, listenMs, {setup.Program});
+}
+
+} // namespace
+
+SessionRun RunWaitingUser(const SessionSetup& setup) {
+    SessionRun run;
+    RunDirectory directory;
+    std::string report = (directory.Path / "report").string();
+    RelayOptions options;
+    options.Link = setup.Link;
+    options.DrainAtOnce = setup.DrainAtOnce;
+    options.TerminalAnswers = setup.TerminalAnswers;
+    options.Environment = {"TERM=xterm-256color", "COLORTERM=truecolor", "PATH=/usr/bin:/bin",
+                           "HOME=" + directory.Path.string()};
+    options.Directory = directory.Path.string();
+    // As long as a shell would take to show its prompt and some.
+    int listenMs = int(2 * setup.Link.DelayNs / Ms) + 500;
+    Relay relay;
+    if (!StartRelay(relay, options, CommandOf(setup, options.Directory, report, listenMs),
+                    report)) {
+        run.Failure = "the relay did not start";
+        return run;
+    }
+    std::int64_t start = relay.Record.Start;
+    run.TitleSettledNs = WaitForSettled(relay, setup.SettledNs, PhaseLimitNs) - start;
+    TypeAtFarEnd(relay, " ");
+    std::int64_t titleKey = relay.Record.Keys.back().Sent;
+    run.FormSettledNs = WaitForSettled(relay, setup.SettledNs, PhaseLimitNs) - titleKey;
+    bool echoed = TypeOnTheForm(relay, run);
+    WaitForSettled(relay, 500 * Ms, EchoLimitNs);
+    TypeAtFarEnd(relay, "\x1c"); // Ctrl+\, the break key
+    run.BreakSent = relay.Record.Keys.back().Sent;
+    bool finished = FinishRelay(relay, 120'000 * Ms);
+    run.Record = relay.Record;
+    run.TitleKeyArrived = run.Record.Keys[0].Arrived;
+    run.FirstFormKeyArrived = run.Record.Keys[1].Arrived;
+    run.Ok = finished && echoed && run.Record.Ended && run.Record.Status == 255;
+    if (!run.Ok) {
+        run.Failure = "finished " + std::to_string(finished) + ", echoed " +
+                      std::to_string(echoed) + ", reported " + std::to_string(run.Record.Ended) +
+                      ", status " + std::to_string(run.Record.Status);
+    }
+    return run;
+}
+
+LocalReference ReferenceOf(const SessionRun& local) {
+    LocalReference reference;
+    const RelayRecord& record = local.Record;
+    reference.Title = ScheduleOf(VisibleFrames(record, record.Start, local.TitleKeyArrived),
+                                 record.Start);
+    std::vector<ShownFrame> fades =
+        VisibleFrames(record, local.TitleKeyArrived, local.FirstFormKeyArrived);
+    reference.Form = ScheduleOf(fades, local.TitleKeyArrived);
+    if (!fades.empty()) {
+        reference.FadesMs = double(fades.back().Written - fades.front().Written) / Ms;
+        double bytes = 0;
+        for (const ShownFrame& frame : fades) {
+            bytes += double(frame.End - frame.Begin);
+        }
+        reference.FrameBytes = bytes / double(fades.size());
+        reference.Frames = double(fades.size());
+    }
+    return reference;
+}
+
+ScreenFigures FiguresOf(const SessionRun& run, const LocalReference& reference,
+                        const LinkSpec& link) {
+    ScreenFigures figures;
+    const RelayRecord& record = run.Record;
+    std::vector<ShownFrame> title = VisibleFrames(record, record.Start, run.TitleKeyArrived);
+    std::vector<ShownFrame> fades =
+        VisibleFrames(record, run.TitleKeyArrived, run.FirstFormKeyArrived);
+    std::int64_t oldest = std::max(OldestScreenNs(title, record.Start, reference.Title),
+                                   OldestScreenNs(fades, run.TitleKeyArrived, reference.Form));
+    figures.OldestScreenMs = double(oldest) / Ms;
+    figures.FadeFrames = double(fades.size());
+    figures.CarriableFrames = reference.Frames;
+    if (link.BitsPerSecond > 0 && reference.FrameBytes > 0) {
+        double perFrameMs = reference.FrameBytes * 8 * 1000 / double(link.BitsPerSecond);
+        figures.CarriableFrames = std::min(reference.Frames, reference.FadesMs / perFrameMs + 1);
+    }
+    for (const std::vector<ShownFrame>* frames : {&title, &fades}) {
+        for (const ShownFrame& frame : *frames) {
+            figures.LargestFrameBytes =
+                std::max(figures.LargestFrameBytes, double(frame.End - frame.Begin));
+        }
+    }
+    return figures;
+}

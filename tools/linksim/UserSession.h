@@ -1,0 +1,66 @@
+// A user at the far end of a link who waits for each screen to settle before
+// going on: the title, its key, the form; three keys typed one at a time
+// and a burst of five 50 ms apart into the first field, each waited for;
+// then the break key. What the user saw is left in the run for the figures.
+#pragma once
+
+#include "Analysis.h"
+#include "Relay.h"
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+struct SessionSetup {
+    std::string Program;
+    LinkSpec Link;
+    bool TerminalAnswers = true;
+    // False: the terminal reads only as fast as the link carries (the
+    // program under ssh, whose buffers then fill).
+    bool DrainAtOnce = true;
+    // The screen has settled once nothing has changed on it for this long:
+    // longer than a fade over a blank screen, in which nothing changes.
+    std::int64_t SettledNs = 2'000'000'000;
+    // The command to run instead of the program on the relay's own
+    // terminal (ssh), given the run's directory, the report's path and how
+    // long linksim-after is to listen.
+    std::function<std::vector<std::string>(const std::string&, const std::string&, int)> Command;
+};
+
+struct SessionRun {
+    bool Ok = false;
+    std::string Failure;
+    RelayRecord Record;
+    std::int64_t TitleKeyArrived = 0;     // at the program
+    std::int64_t FirstFormKeyArrived = 0; // the first letter typed on the form
+    std::int64_t TitleSettledNs = 0;      // after the start
+    std::int64_t FormSettledNs = 0;       // after the title key was pressed
+    std::vector<double> EchoMs;           // each of the three single keys
+    double BurstLastEchoMs = 0;           // the last of the burst
+    std::int64_t BreakSent = 0;
+};
+
+SessionRun RunWaitingUser(const SessionSetup& setup);
+
+// What only a run over the local link shows: when the screen changes in
+// the program, and the frames of the fades between the title and the form.
+struct LocalReference {
+    ChangeSchedule Title;
+    ChangeSchedule Form;
+    double FadesMs = 0; // from the fades' first frame to their last
+    double FrameBytes = 0;
+    double Frames = 0;
+};
+
+LocalReference ReferenceOf(const SessionRun& local);
+
+struct ScreenFigures {
+    double OldestScreenMs = 0;
+    double FadeFrames = 0;      // of the fades between the title and the form
+    double CarriableFrames = 0; // as many as the link could have carried then
+    double LargestFrameBytes = 0;
+};
+
+ScreenFigures FiguresOf(const SessionRun& run, const LocalReference& reference,
+                        const LinkSpec& link);
