@@ -1,5 +1,6 @@
 #include "LinkFigures.h"
 
+#include "SshServer.h"
 #include "UserSession.h"
 
 #include <algorithm>
@@ -14,22 +15,32 @@ namespace {
 
 constexpr std::int64_t Ms = 1'000'000;
 
-const std::vector<LinkSpec> AllLinks = {
-    {"local", 0, 0},
-    {"10 Mbit/s, 100 ms", 10'000'000, 100 * Ms},
-    {"1 Mbit/s, 30 ms", 1'000'000, 30 * Ms},
-    {"256 kbit/s, 100 ms", 256'000, 100 * Ms},
-    {"64 kbit/s, 150 ms", 64'000, 150 * Ms},
+struct BenchLink {
+    LinkSpec Link;
+    // Behind a real sshd on 127.0.0.1, the link where the terminal reads the
+    // ssh client: the backlog builds in ssh's buffers, and only what reaches
+    // the terminal is seen, so no screen's age.
+    bool Ssh = false;
+};
+
+const std::vector<BenchLink> AllLinks = {
+    {{"local", 0, 0}},
+    {{"10 Mbit/s, 100 ms", 10'000'000, 100 * Ms}},
+    {{"1 Mbit/s, 30 ms", 1'000'000, 30 * Ms}},
+    {{"256 kbit/s, 100 ms", 256'000, 100 * Ms}},
+    {{"64 kbit/s, 150 ms", 64'000, 150 * Ms}},
+    {{"ssh, 1 Mbit/s, 30 ms", 1'000'000, 30 * Ms}, true},
+    {{"ssh, 256 kbit/s, 100 ms", 256'000, 100 * Ms}, true},
 };
 
 // BENCH_LINKS picks some of them by their places in the list ("0,3"); the
 // local link, the reference for the others, is always measured.
-std::vector<LinkSpec> ChosenLinks() {
+std::vector<BenchLink> ChosenLinks() {
     const char* chosen = std::getenv("BENCH_LINKS");
     if (chosen == nullptr || *chosen == '\0') {
         return AllLinks;
     }
-    std::vector<LinkSpec> links = {AllLinks[0]};
+    std::vector<BenchLink> links = {AllLinks[0]};
     for (const char* at = chosen; *at != '\0'; ++at) {
         std::size_t index = std::size_t(*at - '0');
         if (index > 0 && index < AllLinks.size()) {
@@ -39,7 +50,11 @@ std::vector<LinkSpec> ChosenLinks() {
     return links;
 }
 
-const std::vector<LinkSpec> Links = ChosenLinks();
+const std::vector<BenchLink> Links = ChosenLinks();
+
+bool SshWanted() {
+    return std::any_of(Links.begin(), Links.end(), [](const BenchLink& l) { return l.Ssh; });
+}
 
 // The figures of one build on one link, each run's value for the medians.
 struct LinkFigures {
@@ -63,7 +78,8 @@ std::int64_t Rtt(const LinkSpec& link) {
 }
 
 void AddFigures(LinkFigures& figures, const SessionRun& run, const LocalReference& reference,
-                const LinkSpec& link) {
+                const BenchLink& benchLink) {
+    const LinkSpec& link = benchLink.Link;
     if (!run.Ok) {
         std::fprintf(stderr, "bench: a run over %s failed (%s)\n", link.Name.c_str(),
                      run.Failure.c_str());
@@ -74,7 +90,9 @@ void AddFigures(LinkFigures& figures, const SessionRun& run, const LocalReferenc
     ScreenFigures screen = FiguresOf(run, reference, link);
     figures.OldestScreenMs.push_back(screen.OldestScreenMs);
     figures.LargestFrameBytes.push_back(screen.LargestFrameBytes);
-    figures.TitleSettledMs.push_back(double(run.TitleSettledNs) / Ms);
+    // Behind ssh, from the program's first bytes: the login is not its time.
+    std::int64_t login = benchLink.Ssh ? run.FirstOutputNs - link.DelayNs : 0;
+    figures.TitleSettledMs.push_back(double(run.TitleSettledNs - login) / Ms);
     figures.FormSettledMs.push_back(double(run.FormSettledNs) / Ms);
     figures.FadeFrames.push_back(screen.FadeFrames);
     figures.CarriableFrames.push_back(screen.CarriableFrames);
@@ -99,15 +117,26 @@ const char* BaselineProgram() {
 
 // Every run of one build on every link: the links side by side in threads,
 // each link's runs one after another.
-std::vector<std::vector<SessionRun>> RunAllLinks(const std::string& program, int runs) {
+std::vector<std::vector<SessionRun>> RunAllLinks(const std::string& program, int runs,
+                                                 const SshServer* server) {
     std::vector<std::vector<SessionRun>> all(Links.size());
     std::vector<std::thread> threads;
     for (std::size_t l = 0; l < Links.size(); ++l) {
-        threads.emplace_back([&all, &program, runs, l] {
+        if (Links[l].Ssh && server == nullptr) {
+            continue;
+        }
+        threads.emplace_back([&all, &program, runs, l, server] {
             for (int r = 0; r < runs; ++r) {
                 SessionSetup setup;
                 setup.Program = program;
-                setup.Link = Links[l];
+                setup.Link = Links[l].Link;
+                if (Links[l].Ssh) {
+                    setup.DrainAtOnce = false;
+                    setup.Command = [server, &program](const std::string& directory,
+                                                       const std::string& report, int listenMs) {
+                        return ProgramOverSsh(*server, directory, report, listenMs, program);
+                    };
+                }
                 all[l].push_back(RunWaitingUser(setup));
             }
         });
@@ -155,7 +184,8 @@ std::string FailedNote(int failed) {
 
 void AddRowsOfLink(std::vector<TableRow>& rows, std::size_t l, const LinkFigures& f,
                    const LinkFigures* before, const LinkFigures& local) {
-    const LinkSpec& link = Links[l];
+    const LinkSpec& link = Links[l].Link;
+    bool ssh = Links[l].Ssh;
     bool slowest = link.BitsPerSecond > 0 && link.BitsPerSecond < 256'000;
     double marginMs = double(Rtt(link)) / Ms + (slowest ? 1500 : 300);
     std::string marginText = slowest ? "RTT + 1.5 s" : "RTT + 0.3 s";
@@ -176,11 +206,16 @@ void AddRowsOfLink(std::vector<TableRow>& rows, std::size_t l, const LinkFigures
         floor = Format("; largest frame %.1f kB, ", largest / 1000) +
                 Format("floor %.2f s", floorMs / 1000);
     }
-    rows.push_back({name + "oldest screen the user sees",
-                    Pair(Seconds(oldest) + floor,
-                         was([](const LinkFigures& x) { return x.OldestScreenMs; }, Seconds)) +
-                        FailedNote(f.Failed),
-                    "≤ " + marginText, Verdict(ok && oldest <= marginMs)});
+    if (ssh) {
+        rows.push_back({name + "(no screen's age: only what reaches the terminal is seen)",
+                        FailedNote(f.Failed), "-", "-"});
+    } else {
+        rows.push_back({name + "oldest screen the user sees",
+                        Pair(Seconds(oldest) + floor,
+                             was([](const LinkFigures& x) { return x.OldestScreenMs; }, Seconds)) +
+                            FailedNote(f.Failed),
+                        "≤ " + marginText, Verdict(ok && oldest <= marginMs)});
+    }
     if (link.BitsPerSecond == 0) {
         double bytes = Median(f.FrameBytes);
         std::string goal = "-";
@@ -214,11 +249,13 @@ void AddRowsOfLink(std::vector<TableRow>& rows, std::size_t l, const LinkFigures
     double carriable = Median(f.CarriableFrames);
     bool framesMet = frames >= carriable / 2 && (link.BitsPerSecond < 10'000'000 || frames >= 64);
     auto count = [](double value) { return Format("%.0f", value); };
-    rows.push_back({"  … frames of the title → form fades shown",
-                    Pair(count(frames) + Format(" of %.0f the link carries", carriable),
-                         was([](const LinkFigures& x) { return x.FadeFrames; }, count)),
-                    link.BitsPerSecond >= 10'000'000 ? "≥ half, ≥ 64" : "≥ half",
-                    Verdict(ok && framesMet)});
+    if (!ssh) {
+        rows.push_back({"  … frames of the title → form fades shown",
+                        Pair(count(frames) + Format(" of %.0f the link carries", carriable),
+                             was([](const LinkFigures& x) { return x.FadeFrames; }, count)),
+                        link.BitsPerSecond >= 10'000'000 ? "≥ half, ≥ 64" : "≥ half",
+                        Verdict(ok && framesMet)});
+    }
     double echo = Median(f.EchoMs);
     double burst = Median(f.BurstEchoMs);
     auto ms = [](double value) { return Format("%.0f ms", value); };
@@ -242,20 +279,49 @@ void AddRowsOfLink(std::vector<TableRow>& rows, std::size_t l, const LinkFigures
                     "0", Verdict(ok && leftover == 0)});
 }
 
+// A real sshd for the ssh links, when there are any and it can be had.
+struct BenchSsh {
+    std::filesystem::path Directory;
+    SshServer Server;
+    bool Running = false;
+    BenchSsh() {
+        if (!SshWanted() || !SshAvailable()) {
+            return;
+        }
+        char name[] = "/tmp/korvid-bench-sshd-XXXXXX";
+        Directory = mkdtemp(name);
+        Running = StartSshServer(Server, Directory.string());
+        if (!Running) {
+            std::fprintf(stderr, "bench: sshd did not start: %s\n", Server.Error.c_str());
+        }
+    }
+    BenchSsh(const BenchSsh&) = delete;
+    BenchSsh& operator=(const BenchSsh&) = delete;
+    ~BenchSsh() {
+        StopSshServer(Server);
+        std::error_code ignored;
+        if (!Directory.empty()) {
+            std::filesystem::remove_all(Directory, ignored);
+        }
+    }
+};
+
 } // namespace
 
 void AddLinkRows(std::vector<TableRow>& rows, int runs) {
     const char* baseline = BaselineProgram();
     std::fprintf(stderr, "bench: over %zu links, %d runs each%s...\n", Links.size(), runs,
                  baseline != nullptr ? ", this build and the baseline side by side" : "");
+    BenchSsh ssh;
+    const SshServer* server = ssh.Running ? &ssh.Server : nullptr;
     std::vector<std::vector<SessionRun>> before;
     std::vector<std::vector<SessionRun>> after;
     std::thread baselineRuns;
     if (baseline != nullptr) {
-        baselineRuns =
-            std::thread([&before, baseline, runs] { before = RunAllLinks(baseline, runs); });
+        baselineRuns = std::thread(
+            [&before, baseline, runs, server] { before = RunAllLinks(baseline, runs, server); });
     }
-    after = RunAllLinks(ProgramUnderTest(), runs);
+    after = RunAllLinks(ProgramUnderTest(), runs, server);
     if (baselineRuns.joinable()) {
         baselineRuns.join();
     }
@@ -265,6 +331,11 @@ void AddLinkRows(std::vector<TableRow>& rows, int runs) {
         beforeFigures = FiguresOfAll(before);
     }
     for (std::size_t l = 0; l < Links.size(); ++l) {
+        if (Links[l].Ssh && server == nullptr) {
+            rows.push_back({"link " + Links[l].Link.Name + ": not measured (no sshd)", "-", "-",
+                            "-"});
+            continue;
+        }
         AddRowsOfLink(rows, l, figures[l], baseline != nullptr ? &beforeFigures[l] : nullptr,
                       figures[0]);
     }

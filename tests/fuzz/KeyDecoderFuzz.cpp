@@ -505,12 +505,20 @@ void CheckMadeKey(const MadeKey& made, const DecodedKey* keys, std::size_t count
         return;
     case Made::Csi:
     case Made::Ss3: {
+        bool alt = made.Bytes[1] == Esc;
+        if (count > 0 && keys[count - 1].What == DecodedKey::Answer) {
+            // The terminal's answer to a question: no key, but an Esc just
+            // before it stays Esc.
+            Require(made.What == Made::Csi && count == (alt ? 2u : 1u) &&
+                        (!alt || (keys[0].What == DecodedKey::Char && keys[0].Code == 27)),
+                    "an answer is no key, and an Esc before it is Esc");
+            return;
+        }
         Require(count <= 1, "a sequence is at most one key");
         if (count == 0 || keys[0].What == DecodedKey::Extended ||
             keys[0].What == DecodedKey::Answer) {
             return;
         }
-        bool alt = made.Bytes[1] == Esc;
         if (made.What == Made::Csi && made.Bytes.back() == 'u') {
             // A key report names its key, which may be a character.
             Require(keys[0].What == DecodedKey::Char || keys[0].What == DecodedKey::Break,
@@ -569,6 +577,8 @@ void CheckMadeKeys(const std::uint8_t* data, std::size_t size) {
             run.IdleUntil(Never);
             time = std::max(time + EscapeSilenceNs + GapOf(recipe.Next()), run.Now);
         }
+        // Keys due at once (an Esc and the answer after it end on one byte).
+        run.IdleUntil(time + 1);
         Require(DecoderDeadline(run.Decoder) == Never, "a finished key leaves nothing pending");
         CheckMadeKey(made, run.Keys.data() + before, run.Keys.size() - before);
     }

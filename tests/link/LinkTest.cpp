@@ -196,12 +196,7 @@ TEST(OverSsh, TheScreenKeepsUpBehindARealSshd) {
     setup.SettledNs = SettledNs;
     setup.Command = [&server](const std::string& runDirectory, const std::string& report,
                               int listenMs) {
-        std::string remote = "cd " + QuoteForShell(runDirectory) +
-                             " && exec env TERM=xterm-256color COLORTERM=truecolor";
-        for (const std::string& word : AfterExitCommand(report, listenMs, {Binary})) {
-            remote += " " + QuoteForShell(word);
-        }
-        return SshCommand(server, remote);
+        return ProgramOverSsh(server, runDirectory, report, listenMs, Binary);
     };
     SessionRun run = RunWaitingUser(setup);
     SessionRun reference = local.get();
@@ -209,12 +204,8 @@ TEST(OverSsh, TheScreenKeepsUpBehindARealSshd) {
     ASSERT_TRUE(reference.Ok) << reference.Failure;
     ASSERT_TRUE(run.Ok) << run.Failure;
     // Counted from the program's first bytes, after the ssh login.
-    auto firstArrival = [](const RelayRecord& record) {
-        return record.Arrived.empty() ? record.Start : record.Arrived.front().Time;
-    };
-    std::int64_t titleSettled = run.Record.Start + run.TitleSettledNs - firstArrival(run.Record);
-    std::int64_t localTitle =
-        reference.Record.Start + reference.TitleSettledNs - firstArrival(reference.Record);
+    std::int64_t titleSettled = run.TitleSettledNs - run.FirstOutputNs;
+    std::int64_t localTitle = reference.TitleSettledNs - reference.FirstOutputNs;
     double margin = RoundTripMs(link) + 300;
     EXPECT_LE(titleSettled, localTitle + margin * Ms);
     EXPECT_LE(run.FormSettledNs, reference.FormSettledNs + margin * Ms);

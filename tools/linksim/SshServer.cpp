@@ -1,5 +1,7 @@
 #include "SshServer.h"
 
+#include "Relay.h"
+
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -176,4 +178,15 @@ std::string QuoteForShell(const std::string& text) {
         }
     }
     return quoted + "'";
+}
+
+std::vector<std::string> ProgramOverSsh(const SshServer& server, const std::string& directory,
+                                        const std::string& reportPath, int listenMs,
+                                        const std::string& program) {
+    std::string remote = "cd " + QuoteForShell(directory) +
+                         " && exec env TERM=xterm-256color COLORTERM=truecolor";
+    for (const std::string& word : AfterExitCommand(reportPath, listenMs, {program})) {
+        remote += " " + QuoteForShell(word);
+    }
+    return SshCommand(server, remote);
 }

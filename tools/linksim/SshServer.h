@@ -23,5 +23,11 @@ void StopSshServer(SshServer& server);
 // server in a terminal of its own.
 std::vector<std::string> SshCommand(const SshServer& server, const std::string& remoteCommand);
 
+// The ssh client's command that runs `program` under linksim-after (see
+// AfterExitCommand) in `directory` on the server, in 24-bit colour.
+std::vector<std::string> ProgramOverSsh(const SshServer& server, const std::string& directory,
+                                        const std::string& reportPath, int listenMs,
+                                        const std::string& program);
+
 // `text` as one word for sh.
 std::string QuoteForShell(const std::string& text);

@@ -107,6 +107,9 @@ SessionRun RunWaitingUser(const SessionSetup& setup) {
     bool finished = FinishRelay(relay, 120'000 * Ms);
     run.Record = relay.Record;
     run.TitleKeyArrived = run.Record.Keys[0].Arrived;
+    if (!run.Record.Arrived.empty()) {
+        run.FirstOutputNs = run.Record.Arrived.front().Time - start;
+    }
     run.FirstFormKeyArrived = run.Record.Keys[1].Arrived;
     run.Ok = finished && echoed && run.Record.Ended && run.Record.Status == 255;
     if (!run.Ok) {

@@ -34,6 +34,7 @@ struct SessionRun {
     RelayRecord Record;
     std::int64_t TitleKeyArrived = 0;     // at the program
     std::int64_t FirstFormKeyArrived = 0; // the first letter typed on the form
+    std::int64_t FirstOutputNs = 0;       // the first bytes' arrival, after the start
     std::int64_t TitleSettledNs = 0;      // after the start
     std::int64_t FormSettledNs = 0;       // after the title key was pressed
     std::vector<double> EchoMs;           // each of the three single keys
