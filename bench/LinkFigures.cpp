@@ -201,8 +201,8 @@ void AddRowsOfLink(std::vector<TableRow>& rows, std::size_t l, const LinkFigures
         // The screen goes out of date while the next frame is still on its
         // way: the largest frame's time on the link, twice, and the delay.
         double largest = Median(f.LargestFrameBytes);
-        double floorMs = 2 * largest * 8 * 1000 / double(link.BitsPerSecond) +
-                         double(link.DelayNs) / Ms;
+        double floorMs =
+            2 * largest * 8 * 1000 / double(link.BitsPerSecond) + double(link.DelayNs) / Ms;
         floor = Format("; largest frame %.1f kB, ", largest / 1000) +
                 Format("floor %.2f s", floorMs / 1000);
     }
@@ -332,8 +332,8 @@ void AddLinkRows(std::vector<TableRow>& rows, int runs) {
     }
     for (std::size_t l = 0; l < Links.size(); ++l) {
         if (Links[l].Ssh && server == nullptr) {
-            rows.push_back({"link " + Links[l].Link.Name + ": not measured (no sshd)", "-", "-",
-                            "-"});
+            rows.push_back(
+                {"link " + Links[l].Link.Name + ": not measured (no sshd)", "-", "-", "-"});
             continue;
         }
         AddRowsOfLink(rows, l, figures[l], baseline != nullptr ? &beforeFigures[l] : nullptr,

@@ -2,6 +2,8 @@
 
 #include "PtyRun.h"
 
+#include "FarTerminal.h"
+
 #include "console/Console.h"
 #include "console/MachineState.h"
 #include "form/ApplicationForm.h"
@@ -244,26 +246,6 @@ void MeasureCountingRuns(ProcessFigures& figures, int runs) {
             figures.KeyPresentUs.push_back(present);
         }
     }
-}
-
-// A letter shows in the frame as itself, outside any escape sequence.
-bool ShowsLetter(std::string_view bytes, char letter) {
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-        if (bytes[i] == '\x1b') {
-            ++i;
-            if (i < bytes.size() && bytes[i] == '[') {
-                ++i;
-                while (i < bytes.size() && !(bytes[i] >= 0x40 && bytes[i] <= 0x7E)) {
-                    ++i;
-                }
-            }
-            continue;
-        }
-        if (bytes[i] == letter) {
-            return true;
-        }
-    }
-    return false;
 }
 
 // Reads until the bytes after `from` satisfy `done`; the arrival time, or

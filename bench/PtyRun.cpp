@@ -1,5 +1,7 @@
 #include "PtyRun.h"
 
+#include "Relay.h"
+
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -23,24 +25,12 @@ constexpr int ReportFd = 3;
 // In the child, between fork and exec: only async-signal-safe calls.
 [[noreturn]] void BecomeSpawner(const char* slaveName, int reportWrite, const std::string& program,
                                 char** environment, const std::string& directory) {
-    setsid();
-    int slave = open(slaveName, O_RDWR);
-    if (slave < 0 || ioctl(slave, TIOCSCTTY, 0) != 0) {
+    if (!BecomeTerminalSession(slaveName)) {
         _exit(126);
     }
-    termios raw;
-    tcgetattr(slave, &raw);
-    cfmakeraw(&raw);
-    tcsetattr(slave, TCSANOW, &raw);
-    dup2(slave, 0);
-    dup2(slave, 1);
-    dup2(slave, 2);
     if (reportWrite != ReportFd) {
         dup2(reportWrite, ReportFd);
         close(reportWrite);
-    }
-    if (slave > ReportFd) {
-        close(slave);
     }
     if (chdir(directory.c_str()) != 0) {
         _exit(126);
@@ -100,15 +90,11 @@ bool StartPtyRun(PtyRun& run, const std::string& program,
                  const std::vector<std::string>& environment, const std::string& directory) {
     // Non-blocking: ReadOutput waits in poll first, and a read then takes
     // what is there.
-    int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
-    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
+    int master;
+    std::string slaveName;
+    if (!OpenPseudoTerminal(master, slaveName)) {
         return false;
     }
-    winsize size{};
-    size.ws_col = 80;
-    size.ws_row = 25;
-    ioctl(master, TIOCSWINSZ, &size);
-    std::string slaveName = ptsname(master);
     int report[2];
     if (pipe2(report, O_CLOEXEC) != 0) {
         return false;

@@ -5,6 +5,7 @@
 // reference for the settle times and for when the screen changes.
 #include "e2e/ExpectedApplicationFile.h"
 #include "e2e/TestDirectory.h"
+#include "unit/console/terminal/ModelTerminal.h"
 
 #include "Analysis.h"
 #include "Relay.h"
@@ -52,11 +53,43 @@ const std::vector<LinkCase> LinkCases = {
     {{"10 Mbit/s, 300 ms", 10'000'000, 300 * Ms}, 64},
 };
 
+// What the user sees once everything the program wrote before `time` has
+// arrived.
+ModelTerminal ScreenBefore(const RelayRecord& record, std::int64_t time) {
+    std::size_t end = 0;
+    for (const WrittenChunk& chunk : record.Written) {
+        if (chunk.Time < time) {
+            end = chunk.End;
+        }
+    }
+    ModelTerminal screen;
+    screen.Feed(std::string_view(record.Output).substr(0, end));
+    return screen;
+}
+
+// The settled title and form look as they do locally: the last frame of
+// every fade reached the terminal.
+void ExpectSameSettledScreens(const SessionRun& run, const SessionRun& local) {
+    for (auto [shown, there] : {std::pair{run.TitleKeyArrived, local.TitleKeyArrived},
+                                {run.FirstFormKeyArrived, local.FirstFormKeyArrived}}) {
+        ModelTerminal seen = ScreenBefore(run.Record, shown);
+        ModelTerminal expected = ScreenBefore(local.Record, there);
+        int differing = 0;
+        for (std::size_t i = 0; i < seen.Cells.size(); ++i) {
+            differing += seen.Cells[i].Glyph != expected.Cells[i].Glyph ||
+                                 !(seen.Cells[i].Pen == expected.Cells[i].Pen)
+                             ? 1
+                             : 0;
+        }
+        EXPECT_EQ(differing, 0) << "cells that differ from the local screen";
+    }
+}
+
 // The screen goes out of date while the next frame is on its way: no bound
 // can be below twice the largest frame's time on the link and the delay.
 double OldestScreenBoundMs(const LinkSpec& link, double largestFrameBytes) {
-    double floor = 2 * largestFrameBytes * 8 * 1000 / double(link.BitsPerSecond) +
-                   double(link.DelayNs) / Ms;
+    double floor =
+        2 * largestFrameBytes * 8 * 1000 / double(link.BitsPerSecond) + double(link.DelayNs) / Ms;
     return std::max(RoundTripMs(link) + 300, floor + 100);
 }
 
@@ -98,6 +131,7 @@ TEST(OverSlowLinks, TheScreenKeepsUpAndKeysEchoWithinARoundTrip) {
         EXPECT_LE(run.Record.ProgramExit - breakKey.Arrived, 2 * link.DelayNs + 50 * Ms);
         EXPECT_EQ(run.Record.Leftover, "") << "answers left for the shell";
         EXPECT_GT(run.Record.Answers, 0);
+        ExpectSameSettledScreens(run, reference);
     }
 }
 

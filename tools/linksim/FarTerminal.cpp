@@ -40,3 +40,22 @@ TakenIn TakeIn(FarTerminal& terminal, std::string_view bytes) {
     }
     return taken;
 }
+
+bool ShowsLetter(std::string_view bytes, char letter) {
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        if (bytes[i] == '\x1b') {
+            ++i;
+            if (i < bytes.size() && bytes[i] == '[') {
+                ++i;
+                while (i < bytes.size() && !(bytes[i] >= 0x40 && bytes[i] <= 0x7E)) {
+                    ++i;
+                }
+            }
+            continue;
+        }
+        if (bytes[i] == letter) {
+            return true;
+        }
+    }
+    return false;
+}

@@ -24,3 +24,7 @@ TakenIn TakeIn(FarTerminal& terminal, std::string_view bytes);
 
 // What the terminal sends back for each status query.
 constexpr std::string_view StatusAnswer = "\x1b[0n";
+
+// `letter` is among `bytes` as itself, outside any control sequence: a key's
+// echo has come.
+bool ShowsLetter(std::string_view bytes, char letter);

@@ -25,20 +25,8 @@ constexpr std::int64_t ChildCheckNs = 5'000'000;
 // In the child, between fork and exec: only async-signal-safe calls.
 [[noreturn]] void BecomeProgram(const char* slaveName, char** arguments, char** environment,
                                 const char* directory) {
-    setsid();
-    int slave = open(slaveName, O_RDWR);
-    if (slave < 0 || ioctl(slave, TIOCSCTTY, 0) != 0) {
+    if (!BecomeTerminalSession(slaveName)) {
         _exit(126);
-    }
-    termios raw;
-    tcgetattr(slave, &raw);
-    cfmakeraw(&raw);
-    tcsetattr(slave, TCSANOW, &raw);
-    dup2(slave, 0);
-    dup2(slave, 1);
-    dup2(slave, 2);
-    if (slave > 2) {
-        close(slave);
     }
     if (directory[0] != '\0' && chdir(directory) != 0) {
         _exit(126);
@@ -177,27 +165,42 @@ bool Finished(const Relay& relay) {
     return relay.ChildDone && relay.Down.InFlight.empty() && relay.Up.InFlight.empty();
 }
 
-// Letter `letter` outside control sequences in `bytes`.
-bool ShowsLetter(std::string_view bytes, char letter) {
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-        if (bytes[i] == '\x1b') {
-            ++i;
-            if (i < bytes.size() && bytes[i] == '[') {
-                ++i;
-                while (i < bytes.size() && !(bytes[i] >= 0x40 && bytes[i] <= 0x7E)) {
-                    ++i;
-                }
-            }
-            continue;
+} // namespace
+
+bool OpenPseudoTerminal(int& master, std::string& slaveName) {
+    master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
+        if (master >= 0) {
+            close(master);
         }
-        if (bytes[i] == letter) {
-            return true;
-        }
+        return false;
     }
-    return false;
+    winsize size{};
+    size.ws_col = 80;
+    size.ws_row = 25;
+    ioctl(master, TIOCSWINSZ, &size);
+    slaveName = ptsname(master);
+    return true;
 }
 
-} // namespace
+bool BecomeTerminalSession(const char* slaveName) {
+    setsid();
+    int slave = open(slaveName, O_RDWR);
+    if (slave < 0 || ioctl(slave, TIOCSCTTY, 0) != 0) {
+        return false;
+    }
+    termios raw;
+    tcgetattr(slave, &raw);
+    cfmakeraw(&raw);
+    tcsetattr(slave, TCSANOW, &raw);
+    dup2(slave, 0);
+    dup2(slave, 1);
+    dup2(slave, 2);
+    if (slave > 2) {
+        close(slave);
+    }
+    return true;
+}
 
 std::int64_t RelayNow() {
     timespec now;
@@ -220,15 +223,11 @@ bool StartRelay(Relay& relay, const RelayOptions& options, const std::vector<std
     relay.Far.AnswersStatus = options.TerminalAnswers;
     relay.ReportPath = reportPath;
     std::remove(reportPath.c_str());
-    int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
-    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
+    int master;
+    std::string slaveName;
+    if (!OpenPseudoTerminal(master, slaveName)) {
         return false;
     }
-    winsize size{};
-    size.ws_col = 80;
-    size.ws_row = 25;
-    ioctl(master, TIOCSWINSZ, &size);
-    std::string slaveName = ptsname(master);
     relay.Slave = open(slaveName.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
     std::vector<char*> arguments = Pointers(command);
     std::vector<char*> environment = Pointers(options.Environment);

@@ -114,3 +114,12 @@ std::int64_t WaitForLetter(Relay& relay, std::size_t from, char letter, std::int
 bool FinishRelay(Relay& relay, std::int64_t limitNs);
 
 std::int64_t RelayNow();
+
+// A new pseudo-terminal of 80 x 25: its master side, non-blocking and
+// close-on-exec, and the name of its slave side.
+bool OpenPseudoTerminal(int& master, std::string& slaveName);
+
+// For a child between fork and exec (async-signal-safe calls only): a new
+// session whose controlling terminal is the pseudo-terminal `slaveName`,
+// raw as a terminal emulator leaves it, on descriptors 0 to 2.
+bool BecomeTerminalSession(const char* slaveName);

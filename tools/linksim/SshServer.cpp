@@ -183,8 +183,8 @@ std::string QuoteForShell(const std::string& text) {
 std::vector<std::string> ProgramOverSsh(const SshServer& server, const std::string& directory,
                                         const std::string& reportPath, int listenMs,
                                         const std::string& program) {
-    std::string remote = "cd " + QuoteForShell(directory) +
-                         " && exec env TERM=xterm-256color COLORTERM=truecolor";
+    std::string remote =
+        "cd " + QuoteForShell(directory) + " && exec env TERM=xterm-256color COLORTERM=truecolor";
     for (const std::string& word : AfterExitCommand(reportPath, listenMs, {program})) {
         remote += " " + QuoteForShell(word);
     }

@@ -123,8 +123,8 @@ SessionRun RunWaitingUser(const SessionSetup& setup) {
 LocalReference ReferenceOf(const SessionRun& local) {
     LocalReference reference;
     const RelayRecord& record = local.Record;
-    reference.Title = ScheduleOf(VisibleFrames(record, record.Start, local.TitleKeyArrived),
-                                 record.Start);
+    reference.Title =
+        ScheduleOf(VisibleFrames(record, record.Start, local.TitleKeyArrived), record.Start);
     std::vector<ShownFrame> fades =
         VisibleFrames(record, local.TitleKeyArrived, local.FirstFormKeyArrived);
     reference.Form = ScheduleOf(fades, local.TitleKeyArrived);

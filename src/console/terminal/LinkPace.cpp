@@ -33,9 +33,6 @@ std::int64_t LongestRoundTrip(const LinkPace& pace) {
 }
 
 void AddQuestion(LinkPace& pace, std::int64_t streamEnd, std::int64_t now) {
-    if (pace.Count == PaceQuestionCapacity) {
-        return; // never so many: the window holds fewer frames
-    }
     int slot = (pace.First + pace.Count) % PaceQuestionCapacity;
     pace.Questions[slot] = {now, streamEnd, streamEnd - pace.LastQuestionEnd};
     ++pace.Count;
@@ -150,11 +147,13 @@ bool FrameMayGo(const LinkPace& pace, std::int64_t now) {
 }
 
 bool LeadingQuestionWanted(const LinkPace& pace) {
-    return pace.At != LinkPace::Unpaced && !IsLocal(pace);
+    return pace.At != LinkPace::Unpaced && !IsLocal(pace) && pace.Count < PaceQuestionCapacity - 1;
 }
 
+// With every question's place taken (a fast link with a long delay), a
+// frame goes without: the next question covers its bytes.
 bool TrailingQuestionWanted(const LinkPace& pace, std::int64_t now) {
-    if (pace.At == LinkPace::Unpaced) {
+    if (pace.At == LinkPace::Unpaced || pace.Count == PaceQuestionCapacity) {
         return false;
     }
     if (IsLocal(pace)) {

@@ -32,7 +32,7 @@ constexpr std::int64_t PaceLeadNs = 7'000'000;
 // the rate is not known for certain.
 constexpr std::int64_t WindowSlackBytes = 8192;
 
-constexpr int PaceQuestionCapacity = 64;
+constexpr int PaceQuestionCapacity = 128;
 constexpr int PaceSampleCapacity = 16;
 
 struct PaceQuestion {

@@ -131,7 +131,8 @@ void SendHeldFrame() {
     }
 }
 
-// Everything again, after a resize or at start.
+// Everything again, after a resize or at start; at start its questions
+// tell the link before the first fade.
 void Redraw() {
     FrameHeld = false;
     ReadTerminalSize(TerminalColumns, TerminalRows);
@@ -141,8 +142,7 @@ void Redraw() {
         return;
     }
     DrawClear(ShownPicture, TerminalOutput);
-    ComposeFrame();
-    FlushOutput();
+    SendFrame(false);
 }
 
 // The terminal has gone: no closing frame. The modes and settings go back

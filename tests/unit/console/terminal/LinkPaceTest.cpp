@@ -137,16 +137,16 @@ struct LinkCase {
 };
 
 // Frames as large as those of the title picture's fades in 24-bit colour.
-// The bounds: the link's delay and twice a frame's time on it (the screen
-// goes out of date while the next frame is still on its way), and on the
-// slow links the round trip the first frame of the first fade waits for the
-// rate to be known.
+// The bounds: the goals, one round trip and 0.3 s (1.5 s on the slowest
+// link), which leave room for the link's delay and twice a frame's time on
+// it (the screen goes out of date while the next frame is on its way).
 const LinkCase LinkCases[] = {
     {"Local", {0, 20'000}, 4800, 1 * Ms, 128},
     {"TenMegabitLongDelay", {1'250'000, 100 * Ms}, 4800, 300 * Ms, 100},
-    {"TenMegabitVeryLongDelay", {1'250'000, 300 * Ms}, 4800, 700 * Ms, 64},
+    {"TenMegabitVeryLongDelay", {1'250'000, 300 * Ms}, 4800, 900 * Ms, 64},
+    {"TenMegabitSecondDelay", {1'250'000, 1000 * Ms}, 4800, 2300 * Ms, 64},
     {"OneMegabit", {125'000, 30 * Ms}, 4800, 360 * Ms, 20},
-    {"Slow256k", {32'000, 100 * Ms}, 4800, 550 * Ms, 7},
+    {"Slow256k", {32'000, 100 * Ms}, 4800, 500 * Ms, 7},
     {"Slowest64k", {8'000, 150 * Ms}, 2400, 1800 * Ms, 4},
 };
 
@@ -155,7 +155,12 @@ class LinkPaceOverLinks : public testing::TestWithParam<LinkCase> {};
 TEST_P(LinkPaceOverLinks, KeepsTheScreenFreshAndTheLinkBusy) {
     const LinkCase& test = GetParam();
     PacedRun run = Started(test.Link);
-    std::int64_t from = Start + 1000 * Ms;
+    // The title's fade in, then the two fades to the form once the user has
+    // read the title.
+    std::int64_t title = run.Fade(Start + 1000 * Ms, 66, test.FrameBytes);
+    run.Sent.clear();
+    run.MostOutstanding = 0;
+    std::int64_t from = title + 2 * test.Link.DelayNs + 3000 * Ms;
     std::int64_t end = run.Fade(from, 64, test.FrameBytes);
     end = run.Fade(end + RetraceNs, 64, test.FrameBytes);
     EXPECT_LE(run.OldestScreen(), test.OldestBoundNs);
