@@ -37,6 +37,21 @@ int TerminalRows = 25;
 
 constexpr std::string_view NoTerminalMessage =
     "korvid-appgen: no terminal to run in (/dev/tty cannot be opened)\n";
+constexpr std::string_view DumbTerminalMessage =
+    "korvid-appgen: this terminal (TERM=dumb) cannot move the cursor or show colours\n";
+
+[[noreturn]] void EndBeforeStart(std::string_view message) {
+    ssize_t ignored = write(2, message.data(), message.size());
+    (void)ignored;
+    std::exit(1);
+}
+
+// A terminal that says it can do nothing but print lines is not written to
+// at all. Unset TERM is taken as a VT100-class terminal.
+bool TerminalIsDumb() {
+    const char* term = std::getenv("TERM");
+    return term != nullptr && std::string_view(term) == "dumb";
+}
 
 FrameSource CurrentFrame(bool paletteStep) {
     FrameSource source;
@@ -169,10 +184,11 @@ void AdoptLinuxConsole() {
 // the top left: that is what the terminal is taken to show, unless it is a
 // Linux virtual console that lets its screen be read.
 void MachineStart() {
+    if (TerminalIsDumb()) {
+        EndBeforeStart(DumbTerminalMessage);
+    }
     if (!OpenTerminal()) {
-        ssize_t ignored = write(2, NoTerminalMessage.data(), NoTerminalMessage.size());
-        (void)ignored;
-        std::exit(1);
+        EndBeforeStart(NoTerminalMessage);
     }
     TerminalColours = ChooseColourMode(std::getenv("TERM"), std::getenv("COLORTERM"),
                                        std::getenv("XTERM_VERSION"));
