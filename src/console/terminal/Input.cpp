@@ -44,7 +44,7 @@ void Deliver(const DecodedKey& key) {
         PressBreak();
         return;
     case DecodedKey::Bell:
-        WriteTerminal("\a");
+        WriteTerminalSome("\a"); // a bell the terminal cannot take now is dropped
         return;
     case DecodedKey::Answer:
         HearAnswer(key);
