@@ -39,7 +39,7 @@ int TerminalRows = 25;
 constexpr std::int64_t Forever = std::numeric_limits<std::int64_t>::max();
 // On the way out, how long the terminal may take no output before the rest
 // is given up: an ending signal or break acts within this.
-constexpr std::int64_t EndingPatienceNs = 100000000;
+constexpr std::int64_t EndingPatienceNs = 50000000;
 
 // Signals taken from the pipe and not yet acted on.
 SignalsTaken PendingSignals;
