@@ -126,27 +126,21 @@ struct StalledTerminal {
     }
 };
 
-TEST(StalledTerminal, HangupEndsTheProgramWithin100Ms) {
-    StalledTerminal terminal;
-    ASSERT_GT(terminal.Pid, 0);
-    ASSERT_EQ(terminal.StatusWithin(1500ms), -1) << "the program did not wait for the terminal";
-    auto start = Clock::now();
-    kill(terminal.Pid, SIGHUP);
-    EXPECT_EQ(terminal.StatusWithin(5s), 255);
-    EXPECT_LT(Clock::now() - start, 100ms);
-}
-
-// A break while the output waits: the output is given up, the fade goes on
-// at the VGA's pace without waiting for the terminal, and the break acts at
-// the title's key read, as it does during any fade.
-TEST(StalledTerminal, BreakSignalEndsTheRunAfterTheFade) {
-    StalledTerminal terminal;
-    ASSERT_GT(terminal.Pid, 0);
-    ASSERT_EQ(terminal.StatusWithin(1500ms), -1) << "the program did not wait for the terminal";
-    auto start = Clock::now();
-    kill(terminal.Pid, SIGTERM);
-    EXPECT_EQ(terminal.StatusWithin(5s), 255);
-    EXPECT_LT(Clock::now() - start, 2500ms);
+// A hangup ends the program at once. A break (SIGTERM) gives the output up;
+// the fade goes on at the VGA's pace without waiting for the terminal, and
+// the break acts at the title's key read, as it does during any fade.
+TEST(StalledTerminal, EndingSignalsAreNotHeldUp) {
+    const std::pair<int, std::chrono::milliseconds> cases[] = {{SIGHUP, 100ms}, {SIGTERM, 2500ms}};
+    for (const auto& [signal, limit] : cases) {
+        SCOPED_TRACE(sigabbrev_np(signal));
+        StalledTerminal terminal;
+        ASSERT_GT(terminal.Pid, 0);
+        ASSERT_EQ(terminal.StatusWithin(1500ms), -1) << "the program did not wait for the terminal";
+        auto start = Clock::now();
+        kill(terminal.Pid, signal);
+        EXPECT_EQ(terminal.StatusWithin(5s), 255);
+        EXPECT_LT(Clock::now() - start, limit);
+    }
 }
 
 } // namespace
