@@ -44,7 +44,7 @@ void Deliver(const DecodedKey& key) {
         PressBreak();
         return;
     case DecodedKey::Bell:
-        WriteTerminalSome("\a"); // a bell the terminal cannot take now is dropped
+        WriteTerminal("\a");
         return;
     case DecodedKey::Answer:
         HearAnswer(key);

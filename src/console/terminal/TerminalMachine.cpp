@@ -263,8 +263,7 @@ bool OutputNotWorthWaitingFor() {
 
 // Until the terminal can take output; keys and signals are taken meanwhile.
 void WaitForOutputRoom() {
-    short input = InputWanted() ? POLLIN : 0;
-    pollfd fds[2] = {{SignalWakeFd(), POLLIN, 0}, {TerminalFd(), short(POLLOUT | input), 0}};
+    pollfd fds[2] = {{SignalWakeFd(), POLLIN, 0}, {TerminalFd(), POLLOUT | POLLIN, 0}};
     timespec timeout;
     ppoll(fds, 2, PollTimeout(MachineNow(), Ending ? OutputDeadline : Forever, timeout), nullptr);
     if (fds[0].revents & POLLIN) {

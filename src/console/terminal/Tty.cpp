@@ -127,6 +127,10 @@ std::size_t WriteTerminalSome(std::string_view bytes) {
     return done;
 }
 
+void WriteTerminal(std::string_view bytes) {
+    WriteTerminalSome(bytes);
+}
+
 void LoseTerminal() {
     Lost = 1;
 }
