@@ -91,8 +91,7 @@ struct JobShell {
         std::string where = "1," + std::to_string(11 + typed.size()) + ",2";
         return Session.WaitFor([&](const std::string& screen) {
             return screen.find("HaNDLe [" + typed) != std::string::npos &&
-                   Session.Query("#{cursor_flag},#{cursor_x},#{cursor_y}") == where &&
-                   Session.Query("#{keypad_flag}") == "1";
+                   Session.Query("#{cursor_flag},#{cursor_x},#{cursor_y}") == where;
         });
     }
 

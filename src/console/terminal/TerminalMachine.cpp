@@ -163,11 +163,15 @@ void GiveTerminalBack() {
         AppendCursorMove(TerminalOutput, ShownPicture.Cursor, 1, ScreenRows);
     }
     AppendBytes(TerminalOutput, "\r\n");
-    AppendEndModes(TerminalOutput, TerminalColours);
+    AppendAllEndModes(TerminalOutput);
     FlushOutput();
     RestoreTerminalSettings(EndingPatienceNs);
     Ending = false;
     OutputDeadline = Forever;
+    // Popped: the answer to the question asked again when the terminal is
+    // taken again pushes them anew.
+    TerminalKeyboard.EnhancementPushed = false;
+    PrepareEmergencyEndModes();
 }
 
 // Raw mode and the modes again, and every cell and palette entry painted
@@ -176,6 +180,7 @@ void TakeTerminalAgain() {
     WaitUntilForeground();
     EnterRawMode();
     AppendStartModes(TerminalOutput);
+    AppendKeyboardStartModes(TerminalOutput, TerminalKeyboard);
     ShownPalette.Known = false;
     Redraw();
 }
