@@ -7,8 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
-#include <fstream>
 #include <cstring>
+#include <fstream>
 #include <ostream>
 #include <string>
 #include <thread>
@@ -197,6 +197,22 @@ TEST_P(JobControl, SentToTheBackgroundItWaitsForFg) {
     EXPECT_EQ(shell.Session.ScreenLines().back(), "$") << "drawn from the background\n"
                                                        << shell.Session.Screen();
     shell.Type("fg");
+    EXPECT_EQ(AwaitPicture(shell.Session, LoadProgramPicture("intro.pic")), "");
+    shell.Session.SendBytes(" ");
+    ASSERT_TRUE(shell.ReachHandleFieldWith("")) << shell.Session.Screen();
+    shell.FinishForm();
+}
+
+// SIGSTOP cannot be caught, so nothing is given back meanwhile; bash keeps
+// the job's settings and gives them back at fg, and SIGCONT has the program
+// paint everything again and go on.
+TEST(JobControlBash, ContinuedAfterSigstopItRepaintsAndGoesOn) {
+    JobShell shell("bash --norc --noprofile -i");
+    shell.StartProgram();
+    ASSERT_TRUE(AwaitPicture(shell.Session, LoadProgramPicture("intro.pic")).empty());
+    ASSERT_EQ(kill(shell.Pid(), SIGSTOP), 0);
+    ASSERT_TRUE(shell.WaitForStops(1)) << shell.Session.Screen();
+    shell.Type("clear; fg");
     EXPECT_EQ(AwaitPicture(shell.Session, LoadProgramPicture("intro.pic")), "");
     shell.Session.SendBytes(" ");
     ASSERT_TRUE(shell.ReachHandleFieldWith("")) << shell.Session.Screen();
