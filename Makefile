@@ -85,3 +85,13 @@ test-vt: build
 	python3 tests/vt/vt_test.py --build $(BUILD) --probe $(BUILD)/vt-probe \
 	  --form-facts $(BUILD)/vt-form-facts \
 	  --console $(VT_CONSOLES) $(VT_FLAGS) $(if $(VT_KEEP),--keep $(VT_KEEP))
+
+# The three pictures as PNG files for the README, drawn by build/tools/
+# screenshot; the golden-image tests compare each picture with its file.
+SCREENSHOTS = intro form closing
+.PHONY: screenshots
+screenshots: build
+	mkdir -p docs/screenshots
+	set -e; for p in $(SCREENSHOTS); do \
+	  $(BUILD)/tools/screenshot/screenshot $$p docs/screenshots/$$p.png; \
+	done

@@ -149,6 +149,20 @@ def fields(terminal):
     return f
 
 
+# DECRQM for the Alt mode (DEC private mode 1036): the terminal's answer
+# CSI ? 1036 ; Ps $ y, Ps 1 set, 2 reset, 0 unknown; "" when it does not
+# answer within a second.
+ALT_MODE_QUESTION = (
+    "alt_mode() {\n"
+    "  stty raw -echo min 0 time 10\n"
+    "  printf '\\033[?1036$p' > /dev/tty\n"
+    "  answer=$(dd bs=1 count=16 < /dev/tty 2>/dev/null)\n"
+    "  stty sane\n"
+    "  answer=${answer#*;}\n"
+    "  echo \"${answer%%%%\\$*}\"\n"
+    "}\n")
+
+
 def expected_file(answers):
     """korvid.app as the program writes it for these answers."""
     a = answers
@@ -259,18 +273,25 @@ class Run:
         raise Failure("timed out waiting for " + what)
 
     def write_wrapper(self):
-        # The program's terminal, its settings before and after, its status.
+        # The program's terminal, its settings before and after, its status;
+        # and the Alt mode (1036), set before the run, as the terminal says
+        # it is before and after (asked before the harness can see the
+        # terminal raw and start typing).
         wrapper = self.path("run.sh")
         with open(wrapper, "w") as out:
-            out.write("#!/bin/sh\n"
-                      "cd '%s' || exit 1\n"
+            out.write(("#!/bin/sh\n"
+                       "cd '%s' || exit 1\n"
+                       + ALT_MODE_QUESTION +
+                      "printf '\\033[?1036h'\n"
+                      "alt_mode > alt-before\n"
                       "tty > tty.tmp && mv tty.tmp tty\n"
                       "stty -g > before\n"
                       "'%s'\n"
                       "echo $? > status.tmp\n"
                       "stty -g > after\n"
+                      "alt_mode > alt-after\n"
                       "mv status.tmp status\n"
-                      "sleep 1\n" % (self.dir, self.binary))
+                      "sleep 1\n") % (self.dir, self.binary))
         os.chmod(wrapper, 0o755)
         return wrapper
 
@@ -357,6 +378,11 @@ class Run:
         after = open(self.path("after")).read()
         if before != after:
             problems.append("terminal settings changed: %s -> %s" % (before.strip(), after.strip()))
+        alt_before = open(self.path("alt-before")).read().strip()
+        alt_after = open(self.path("alt-after")).read().strip()
+        self.note("Alt mode (1036) before and after: %r, %r" % (alt_before, alt_after))
+        if alt_before != alt_after:
+            problems.append("Alt mode (1036) not left as found: %r -> %r" % (alt_before, alt_after))
         answers = [answer for _, answer in fields(self.name)]
         expected = expected_file(answers)
         try:

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -13,6 +14,7 @@ constexpr int NoMedium = ENOMEDIUM;
 constexpr int NoMedium = ENODEV;
 #endif
 
+constexpr int AccessDenied = 5;
 constexpr int DiskFull = 101;
 constexpr int GeneralFailure = 162;
 
@@ -55,16 +57,41 @@ void IgnoreFileSizeSignal() {
     sigaction(SIGXFSZ, &ignore, nullptr);
 }
 
+// Something other than a regular file under the name (a FIFO, a device, a
+// socket, a directory).
+bool IsSpecialFile(const char* name) {
+    struct stat info;
+    return stat(name, &info) == 0 && !S_ISREG(info.st_mode);
+}
+
 int PosixCreateFile(const char* name) {
     IgnoreFileSizeSignal();
+    // Not even opened: opening a FIFO waits for its reader, and a device can
+    // act on being opened. A symbolic link counts as what it leads to.
+    if (IsSpecialFile(name)) {
+        return -AccessDenied;
+    }
     for (;;) {
-        int handle = open(name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0666);
+        // O_NONBLOCK: a FIFO put there since the look above cannot hold the
+        // open up either (without a reader it fails with ENXIO).
+        int handle =
+            open(name, O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0666);
         if (handle >= 0) {
+            struct stat info;
+            if (fstat(handle, &info) != 0 || !S_ISREG(info.st_mode)) {
+                close(handle);
+                return -AccessDenied;
+            }
+            fcntl(handle, F_SETFL, fcntl(handle, F_GETFL) & ~O_NONBLOCK);
             return handle;
         }
-        if (errno != EINTR) {
-            return -DosErrorFor(errno);
+        if (errno == EINTR) {
+            continue;
         }
+        if (errno == ENXIO && IsSpecialFile(name)) {
+            return -AccessDenied;
+        }
+        return -DosErrorFor(errno);
     }
 }
 
@@ -86,11 +113,30 @@ int PosixWriteFile(int handle, const Byte* bytes, int count) {
     return 0;
 }
 
+// Whether the file's bytes have reached the disk: 0, or the DOS error number
+// of a write that failed on the way (a full disk is a disk full here too).
+// A file system that cannot be synchronised at all has nothing to wait for.
+int SyncFile(int handle) {
+    for (;;) {
+        if (fsync(handle) == 0) {
+            return 0;
+        }
+        if (errno == EINTR) {
+            continue;
+        }
+        if (errno == EINVAL || errno == ENOTSUP || errno == ENOSYS) {
+            return 0;
+        }
+        return DosErrorFor(errno);
+    }
+}
+
 int PosixCloseFile(int handle) {
+    int syncError = SyncFile(handle);
     // Not retried: the descriptor is gone even when close reports EINTR, and
     // a second close could hit a descriptor opened since.
     if (close(handle) != 0 && errno != EINTR) {
         return DosErrorFor(errno);
     }
-    return 0;
+    return syncError;
 }

@@ -13,6 +13,8 @@ int WakePipe[2] = {-1, -1};
 volatile std::sig_atomic_t BreakCame = 0;
 volatile std::sig_atomic_t HangupCame = 0;
 volatile std::sig_atomic_t ResizeCame = 0;
+volatile std::sig_atomic_t StopCame = 0; // the signal's number
+volatile std::sig_atomic_t ContinueCame = 0;
 
 void Wake() {
     int savedErrno = errno;
@@ -34,6 +36,16 @@ void OnHangup(int) {
 
 void OnResize(int) {
     ResizeCame = 1;
+    Wake();
+}
+
+void OnStop(int signal) {
+    StopCame = signal;
+    Wake();
+}
+
+void OnContinue(int) {
+    ContinueCame = 1;
     Wake();
 }
 
@@ -72,6 +84,13 @@ void InstallSignalHandlers() {
     }
     Handle(SIGHUP, OnHangup, SA_RESTART);
     Handle(SIGWINCH, OnResize, SA_RESTART);
+    // Not restarted: a read or write of the terminal from the background
+    // raises SIGTTIN or SIGTTOU again each time it is tried, so the call has
+    // to come back for the stop to be seen.
+    for (int signal : {SIGTSTP, SIGTTIN, SIGTTOU}) {
+        Handle(signal, OnStop, 0);
+    }
+    Handle(SIGCONT, OnContinue, SA_RESTART);
     for (int signal : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) {
         Handle(signal, OnCrash, SA_RESETHAND);
     }
@@ -99,5 +118,29 @@ SignalsTaken TakeSignals() {
         ResizeCame = 0;
         taken.Resize = true;
     }
+    if (StopCame != 0) {
+        taken.Stop = StopCame;
+        StopCame = 0;
+    }
+    if (ContinueCame) {
+        ContinueCame = 0;
+        taken.Continue = true;
+    }
     return taken;
+}
+
+bool StopSignalPending() {
+    return StopCame != 0;
+}
+
+void StopAsThe(int signal) {
+    Handle(signal, SIG_DFL, 0);
+    sigset_t just;
+    sigemptyset(&just);
+    sigaddset(&just, signal);
+    sigprocmask(SIG_UNBLOCK, &just, nullptr);
+    raise(signal);
+    // Here once continued (or at once, in a process group with no shell to
+    // continue it, where the signal does nothing).
+    Handle(signal, OnStop, 0);
 }

@@ -16,6 +16,7 @@
 #include "console/terminal/Tty.h"
 
 #include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <ctime>
 #include <limits>
@@ -48,8 +49,38 @@ bool HeldPaletteStep = false;
 constexpr std::string_view FrameStart = "\x1b[?2026h";
 constexpr std::string_view FrameEnd = "\x1b[?2026l";
 
+constexpr std::int64_t Forever = std::numeric_limits<std::int64_t>::max();
+// On the way out, how long the terminal may take no output before the rest
+// is given up: an ending signal or break acts within this.
+constexpr std::int64_t EndingPatienceNs = 50000000;
+
+// Signals taken from the pipe and not yet acted on.
+SignalsTaken PendingSignals;
+// Output was given up part way: what the terminal shows is not known, and
+// it may stand in the middle of a sequence.
+bool OutputCut = false;
+// Set on the way out: output then waits for the terminal only while it
+// goes on taking some, until OutputDeadline.
+bool Ending = false;
+std::int64_t OutputDeadline = Forever;
+
 constexpr std::string_view NoTerminalMessage =
     "korvid-appgen: no terminal to run in (/dev/tty cannot be opened)\n";
+constexpr std::string_view DumbTerminalMessage =
+    "korvid-appgen: this terminal (TERM=dumb) cannot move the cursor or show colours\n";
+
+[[noreturn]] void EndBeforeStart(std::string_view message) {
+    ssize_t ignored = write(2, message.data(), message.size());
+    (void)ignored;
+    std::exit(1);
+}
+
+// A terminal that says it can do nothing but print lines is not written to
+// at all. Unset TERM is taken as a VT100-class terminal.
+bool TerminalIsDumb() {
+    const char* term = std::getenv("TERM");
+    return term != nullptr && std::string_view(term) == "dumb";
+}
 
 FrameSource CurrentFrame(bool paletteStep) {
     FrameSource source;
@@ -69,11 +100,13 @@ void AppendAllEndModes(OutputBuffer& out) {
     AppendKeyboardEndModes(out, TerminalKeyboard);
 }
 
+void WriteOutputAsTaken();
+void AwaitLastAnswers();
+
 // TerminalOutput in one write, with where the questions in it end.
 void WriteBatch(int leadingEnd, int trailingEnd) {
     NoteBatchWritten(Pace, TerminalOutput.Length, leadingEnd, trailingEnd, MachineNow());
-    WriteTerminal(OutputView(TerminalOutput));
-    ClearOutput(TerminalOutput);
+    WriteOutputAsTaken();
 }
 
 int AppendQuestion() {
@@ -145,27 +178,126 @@ void Redraw() {
     SendFrame(false);
 }
 
+// Takes the signals that have come: the break key's is pressed at once
+// (that only sets the flag), the others wait in PendingSignals.
+void TakePendingSignals() {
+    SignalsTaken taken = TakeSignals();
+    if (taken.Break) {
+        PressBreak();
+    }
+    PendingSignals.Hangup = PendingSignals.Hangup || taken.Hangup;
+    PendingSignals.Resize = PendingSignals.Resize || taken.Resize;
+    PendingSignals.Continue = PendingSignals.Continue || taken.Continue;
+    if (taken.Stop != 0) {
+        PendingSignals.Stop = taken.Stop;
+    }
+}
+
+void BeginEnding() {
+    Ending = true;
+    OutputDeadline = MachineNow() + EndingPatienceNs;
+}
+
 // The terminal has gone: no closing frame. The modes and settings go back
 // in case it is still there after all (a SIGHUP sent by hand); a write that
 // fails ends the writing.
 [[noreturn]] void EndWithoutTerminal() {
+    BeginEnding();
     AppendAllEndModes(TerminalOutput);
     FlushOutput();
     LoseTerminal();
-    RestoreTerminalSettings();
+    RestoreTerminalSettings(0);
     std::_Exit(255);
 }
 
+// --- Job control ---------------------------------------------------------------------
+
+// A job in the background waits, stopped, until the shell brings it to the
+// foreground. In a process group that no shell will continue the stop does
+// nothing: then it waits in small steps, and the ending signals still end it.
+void WaitUntilForeground() {
+    while (!TerminalInForeground() && !TerminalLost()) {
+        StopAsThe(SIGTTOU);
+        TakePendingSignals();
+        PendingSignals.Continue = false; // the continue that ended this stop
+        if (TerminalInForeground()) {
+            return;
+        }
+        pollfd wake = {SignalWakeFd(), POLLIN, 0};
+        timespec step = {0, 50000000};
+        ppoll(&wake, 1, &step, nullptr);
+        TakePendingSignals();
+        if (PendingSignals.Hangup || BreakPending()) {
+            std::_Exit(255); // the terminal is someone else's: nothing to show or give back
+        }
+    }
+}
+
+// The terminal as it was found: settings, modes, cursor, colours (and the
+// Linux console's palette), with the cursor below the picture for the shell.
+void GiveTerminalBack() {
+    BeginEnding();
+    if (ScreenFits()) {
+        AppendCursorMove(TerminalOutput, ShownPicture.Cursor, 1, ScreenRows);
+    }
+    AppendBytes(TerminalOutput, "\r\n");
+    AppendAllEndModes(TerminalOutput);
+    FlushOutput();
+    AwaitLastAnswers(); // or the shell would read them while the program is stopped
+    RestoreTerminalSettings(EndingPatienceNs);
+    Ending = false;
+    OutputDeadline = Forever;
+    // Popped: the answer to the question asked again when the terminal is
+    // taken again pushes them anew.
+    TerminalKeyboard.EnhancementPushed = false;
+    PrepareEmergencyEndModes();
+}
+
+// Raw mode and the modes again, and every cell and palette entry painted
+// anew: nothing the terminal shows is known any more.
+void TakeTerminalAgain() {
+    WaitUntilForeground();
+    EnterRawMode();
+    AppendStartModes(TerminalOutput);
+    AppendKeyboardStartModes(TerminalOutput, TerminalKeyboard);
+    ShownPalette.Known = false;
+    Redraw();
+}
+
+// SIGTSTP, SIGTTIN, SIGTTOU. A stop from the background (the terminal read
+// or written there) finds the terminal someone else's: it is left alone.
+void StopForJobControl(int signal) {
+    RingPendingTone(MachineNow());
+    if (TerminalInForeground()) {
+        GiveTerminalBack();
+    }
+    StopAsThe(signal);
+    TakePendingSignals();
+    PendingSignals.Continue = false;
+    TakeTerminalAgain();
+}
+
 void HandleSignals() {
-    SignalsTaken taken = TakeSignals();
-    if (taken.Hangup || TerminalLost()) {
-        EndWithoutTerminal();
-    }
-    if (taken.Break) {
-        PressBreak();
-    }
-    if (taken.Resize) {
-        Redraw();
+    TakePendingSignals();
+    for (;;) {
+        if (PendingSignals.Hangup || TerminalLost()) {
+            EndWithoutTerminal();
+        }
+        if (PendingSignals.Stop != 0) {
+            int signal = PendingSignals.Stop;
+            PendingSignals.Stop = 0;
+            StopForJobControl(signal);
+        } else if (PendingSignals.Continue) {
+            // Stopped by something else (SIGSTOP): the settings are still
+            // the program's to give back, but the screen may not be.
+            PendingSignals.Continue = false;
+            TakeTerminalAgain();
+        } else if (PendingSignals.Resize) {
+            PendingSignals.Resize = false;
+            Redraw();
+        } else {
+            return;
+        }
     }
 }
 
@@ -229,6 +361,55 @@ bool ScreenFits() {
     return TerminalColumns >= ScreenColumns && TerminalRows >= ScreenRows;
 }
 
+namespace {
+
+// Output is given up rather than waited for: the program is to end or stop;
+// on the way out, once the terminal has taken nothing for too long.
+bool OutputNotWorthWaitingFor() {
+    if (Ending) {
+        return MachineNow() >= OutputDeadline;
+    }
+    return BreakPending() || PendingSignals.Hangup || PendingSignals.Stop != 0;
+}
+
+// Until the terminal can take output; keys and signals are taken meanwhile.
+void WaitForOutputRoom() {
+    pollfd fds[2] = {{SignalWakeFd(), POLLIN, 0}, {TerminalFd(), POLLOUT | POLLIN, 0}};
+    timespec timeout;
+    ppoll(fds, 2, PollTimeout(MachineNow(), Ending ? OutputDeadline : Forever, timeout), nullptr);
+    if (fds[0].revents & POLLIN) {
+        TakePendingSignals();
+    }
+    if (fds[1].revents & POLLIN) {
+        ReadTerminalInput(MachineNow());
+    } else if (fds[1].revents & (POLLHUP | POLLERR | POLLNVAL)) {
+        LoseTerminal();
+    }
+}
+
+// TerminalOutput as fast as the terminal takes it.
+void WriteOutputAsTaken() {
+    std::string_view rest = OutputView(TerminalOutput);
+    while (!rest.empty() && !TerminalLost()) {
+        std::size_t taken = WriteTerminalSome(rest);
+        rest.remove_prefix(taken);
+        if (rest.empty()) {
+            break;
+        }
+        if (taken > 0 && Ending) {
+            OutputDeadline = MachineNow() + EndingPatienceNs;
+        }
+        if (OutputNotWorthWaitingFor()) {
+            OutputCut = true;
+            break;
+        }
+        WaitForOutputRoom();
+    }
+    ClearOutput(TerminalOutput);
+}
+
+} // namespace
+
 void FlushOutput() {
     WriteBatch(-1, -1);
 }
@@ -243,6 +424,15 @@ void PrepareEmergencyEndModes() {
 }
 
 void ComposeFrame(bool paletteStep) {
+    if (OutputCut) {
+        // CAN ends whatever sequence the cut left open; then all again.
+        OutputCut = false;
+        AppendByte(TerminalOutput, '\x18');
+        ShownPalette.Known = false;
+        if (ScreenFits()) {
+            DrawClear(ShownPicture, TerminalOutput);
+        }
+    }
     if (!ScreenFits()) {
         return;
     }
@@ -271,10 +461,11 @@ void AdoptLinuxConsole() {
 // the top left: that is what the terminal is taken to show, unless it is a
 // Linux virtual console that lets its screen be read.
 void MachineStart() {
+    if (TerminalIsDumb()) {
+        EndBeforeStart(DumbTerminalMessage);
+    }
     if (!OpenTerminal()) {
-        ssize_t ignored = write(2, NoTerminalMessage.data(), NoTerminalMessage.size());
-        (void)ignored;
-        std::exit(1);
+        EndBeforeStart(NoTerminalMessage);
     }
     TerminalColours = ChooseColourMode(std::getenv("TERM"), std::getenv("COLORTERM"),
                                        std::getenv("XTERM_VERSION"));
@@ -285,6 +476,7 @@ void MachineStart() {
     InstallSignalHandlers();
     ClearOutput(TerminalOutput);
     PrepareEmergencyEndModes();
+    WaitUntilForeground();
     EnterRawMode();
     StdoutIsTerminal = IsThisTerminal(1);
 
@@ -355,6 +547,7 @@ void MachineExit(int status) {
     if (TerminalLost()) {
         EndWithoutTerminal();
     }
+    BeginEnding();
     ComposeFrame();
     if (ScreenFits()) {
         AppendCursorMove(TerminalOutput, ShownPicture.Cursor, CursorColumn(), CursorRow());
@@ -364,6 +557,6 @@ void MachineExit(int status) {
     AppendAllEndModes(TerminalOutput);
     FlushOutput();
     AwaitLastAnswers();
-    RestoreTerminalSettings();
+    RestoreTerminalSettings(EndingPatienceNs);
     std::exit(status & 0xFF);
 }

@@ -4,12 +4,15 @@
 
 void AppendStartModes(OutputBuffer& out) {
     // xterm (and tmux and screen inside it) sends Alt+key as the key with
-    // the 8th bit set unless asked for ESC then the key.
-    AppendBytes(out, "\x1b[?1036h");
+    // the 8th bit set unless asked for ESC then the key. The mode as found
+    // is saved first (XTSAVE) where the terminal keeps such a record.
+    AppendBytes(out, "\x1b[?1036s\x1b[?1036h");
 }
 
 void AppendEndModes(OutputBuffer& out, ColourMode mode) {
-    AppendBytes(out, "\x1b[0m\x1b[?1036l");
+    // Reset, then the saved setting put back (XTRESTORE) where there is one:
+    // a terminal without the record keeps the reset.
+    AppendBytes(out, "\x1b[0m\x1b[?1036l\x1b[?1036r");
     if (IsLinuxConsole(mode)) {
         AppendConsoleDefaults(out);
         AppendBytes(out, "\x1b[?0c");

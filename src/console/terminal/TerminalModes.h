@@ -9,7 +9,8 @@
 void AppendStartModes(OutputBuffer& out);
 // Everything AppendStartModes and the run changed, back to the terminal's
 // defaults: colours, modes, the Linux console's palette and bell, and the
-// cursor shown in the terminal's own style.
+// cursor shown in the terminal's own style; the Alt mode as it was found
+// where the terminal saved it.
 void AppendEndModes(OutputBuffer& out, ColourMode mode);
 // A thin underline, as the VGA draws it.
 void AppendCursorShown(OutputBuffer& out, ColourMode mode);

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -22,7 +23,10 @@ volatile std::sig_atomic_t EmergencyLength = 0;
 } // namespace
 
 bool OpenTerminal() {
-    Fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+    // Non-blocking: a terminal that takes no output (its output stopped,
+    // a link that does not drain) must not hold up the signals and keys;
+    // the machine waits for it in ppoll instead.
+    Fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
     if (Fd < 0) {
         return false;
     }
@@ -38,7 +42,17 @@ int TerminalFd() {
     return Fd;
 }
 
+bool TerminalInForeground() {
+    return tcgetpgrp(Fd) == getpgrp();
+}
+
 void EnterRawMode() {
+    // The settings as they are now, unless the program holds them already
+    // (continued after a stop it did not make): a shell may have changed
+    // them while the program was stopped.
+    if (!SettingsChanged && tcgetattr(Fd, &SavedSettings) != 0) {
+        return;
+    }
     termios raw = SavedSettings;
     // Input: no CR-to-LF or other translation, no XON/XOFF so that Ctrl+S
     // and Ctrl+Q are keys, no break or parity handling, all eight bits.
@@ -59,11 +73,22 @@ void EnterRawMode() {
     tcsetattr(Fd, TCSANOW, &raw);
 }
 
-void RestoreTerminalSettings() {
-    if (SettingsChanged) {
-        tcsetattr(Fd, Lost ? TCSANOW : TCSADRAIN, &SavedSettings);
-        SettingsChanged = 0;
+void RestoreTerminalSettings(std::int64_t drainNs) {
+    if (!SettingsChanged) {
+        return;
     }
+    // What was written goes out in the old settings (the drain of TCSADRAIN,
+    // but one that gives up on a terminal that takes nothing).
+    timespec step = {0, 1000000};
+    for (std::int64_t waited = 0; !Lost && waited < drainNs; waited += step.tv_nsec) {
+        int queued = 0;
+        if (ioctl(Fd, TIOCOUTQ, &queued) != 0 || queued == 0) {
+            break;
+        }
+        nanosleep(&step, nullptr);
+    }
+    tcsetattr(Fd, TCSANOW, &SavedSettings);
+    SettingsChanged = 0;
 }
 
 void ReadTerminalSize(int& columns, int& rows) {
@@ -86,21 +111,24 @@ bool IsThisTerminal(int fd) {
     return theirs.st_rdev == ours.st_rdev;
 }
 
-void WriteTerminal(std::string_view bytes) {
-    const char* next = bytes.data();
-    std::size_t left = bytes.size();
-    while (left > 0 && !Lost) {
-        ssize_t written = write(Fd, next, left);
-        if (written < 0 && errno == EINTR) {
-            continue;
+std::size_t WriteTerminalSome(std::string_view bytes) {
+    std::size_t done = 0;
+    while (done < bytes.size() && !Lost) {
+        ssize_t written = write(Fd, bytes.data() + done, bytes.size() - done);
+        if (written < 0 && (errno == EAGAIN || errno == EINTR)) {
+            break;
         }
         if (written <= 0) {
             Lost = 1;
-            return;
+            break;
         }
-        next += written;
-        left -= std::size_t(written);
+        done += std::size_t(written);
     }
+    return done;
+}
+
+void WriteTerminal(std::string_view bytes) {
+    WriteTerminalSome(bytes);
 }
 
 void LoseTerminal() {

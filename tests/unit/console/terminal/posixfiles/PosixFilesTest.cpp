@@ -6,8 +6,10 @@
 #include <csignal>
 #include <string>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/time.h>
 #include <sys/types.h>
+#include <sys/un.h>
 #include <vector>
 
 namespace {
@@ -46,6 +48,31 @@ const CreateCase CreateCases[] = {
      },
      -3},
     {"a name too long", [](const ScratchDir& dir) { return dir / std::string(300, 'k'); }, -3},
+    // Not a regular file: refused without waiting and without being opened.
+    {"a FIFO with no reader",
+     [](const ScratchDir& dir) {
+         mkfifo((dir / "korvid.app").c_str(), 0666);
+         return dir / "korvid.app";
+     },
+     -5},
+    {"a socket",
+     [](const ScratchDir& dir) {
+         int listener = socket(AF_UNIX, SOCK_STREAM, 0);
+         sockaddr_un address = {};
+         address.sun_family = AF_UNIX;
+         std::string path = dir / "korvid.app";
+         path.copy(address.sun_path, sizeof address.sun_path - 1);
+         bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address);
+         close(listener);
+         return path;
+     },
+     -5},
+    {"a symbolic link to a device",
+     [](const ScratchDir& dir) {
+         std::filesystem::create_symlink("/dev/null", dir / "korvid.app");
+         return dir / "korvid.app";
+     },
+     -5},
 };
 
 TEST_F(PosixFilesTest, CreateFailuresGiveDosNumbers) {
@@ -54,6 +81,34 @@ TEST_F(PosixFilesTest, CreateFailuresGiveDosNumbers) {
         std::string name = c.Prepare(dir);
         EXPECT_EQ(PosixCreateFile(name.c_str()), c.Expected) << c.What;
     }
+}
+
+// A FIFO that someone reads is refused all the same, and the reader sees
+// no byte and the end of the data; the FIFO stays.
+TEST_F(PosixFilesTest, FifoWithAReaderIsRefusedAndLeftAlone) {
+    std::string name = Dir / "korvid.app";
+    ASSERT_EQ(mkfifo(name.c_str(), 0666), 0);
+    int reader = open(name.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    EXPECT_EQ(PosixCreateFile(name.c_str()), -5);
+    char byte;
+    EXPECT_EQ(read(reader, &byte, 1), 0);
+    close(reader);
+    EXPECT_TRUE(std::filesystem::is_fifo(name));
+}
+
+// As the shell's > does: the file the link leads to is replaced, the link
+// stays a link.
+TEST_F(PosixFilesTest, CreateFollowsASymbolicLinkToARegularFile) {
+    WriteWholeFile(Dir / "real.app", "the old application\r\n");
+    std::filesystem::create_symlink("real.app", Dir / "korvid.app");
+    int handle = PosixCreateFile((Dir / "korvid.app").c_str());
+    ASSERT_GE(handle, 0);
+    Byte bytes[3] = {'n', 'e', 'w'};
+    EXPECT_EQ(PosixWriteFile(handle, bytes, 3), 0);
+    EXPECT_EQ(PosixCloseFile(handle), 0);
+    EXPECT_EQ(ReadWholeFile(Dir / "real.app"), "new");
+    EXPECT_TRUE(std::filesystem::is_symlink(Dir / "korvid.app"));
 }
 
 TEST_F(PosixFilesTest, CreateMakesAnOrdinaryFileClosedOnExec) {
@@ -83,12 +138,14 @@ TEST_F(PosixFilesTest, TooManyOpenFiles) {
 
 // --- Write -----------------------------------------------------------------------------
 
+// The create refuses devices, so the device is opened here: the write's
+// ENOSPC is a disk full.
 TEST_F(PosixFilesTest, FullDeviceIsADiskFull) {
-    int handle = PosixCreateFile("/dev/full");
+    int handle = open("/dev/full", O_WRONLY | O_CLOEXEC);
     ASSERT_GE(handle, 0);
     Byte bytes[128] = {};
     EXPECT_EQ(PosixWriteFile(handle, bytes, 128), 101);
-    EXPECT_EQ(PosixCloseFile(handle), 0);
+    close(handle);
 }
 
 std::atomic<int> Interruptions{0};

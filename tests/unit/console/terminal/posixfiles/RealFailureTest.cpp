@@ -5,6 +5,7 @@
 #include "unit/appfile/SampleApplication.h"
 #include "unit/console/terminal/posixfiles/ChildProcess.h"
 
+#include <cstdlib>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -138,11 +139,22 @@ TEST_P(FileSizeLimitTest, IsADiskFullKeepingTheFirstBytes) {
 
 INSTANTIATE_TEST_SUITE_P(Limits, FileSizeLimitTest, ::testing::Values(1024, 1000));
 
-TEST_F(RealFileTest, FullDeviceIsADiskFull) {
-    std::filesystem::create_symlink("/dev/full", AppFile);
-    ChildOutcome outcome = WriteSampleInChild();
-    EXPECT_EQ(outcome.Status, 101);
-    EXPECT_EQ(outcome.Stdout, ReportForDiskFullAfter(0));
+// Refused before anything is written, and the FIFO left where it was: a
+// device the same way.
+TEST_F(RealFileTest, FifoOrDeviceOfThatNameIsAccessDenied) {
+    for (bool fifo : {true, false}) {
+        SCOPED_TRACE(fifo ? "FIFO" : "/dev/full");
+        std::filesystem::remove(AppFile);
+        if (fifo) {
+            ASSERT_EQ(mkfifo(AppFile.c_str(), 0666), 0);
+        } else {
+            std::filesystem::create_symlink("/dev/full", AppFile);
+        }
+        ChildOutcome outcome = WriteSampleInChild();
+        EXPECT_EQ(outcome.Status, 5);
+        EXPECT_EQ(outcome.Stdout, ReportAt(5, CreateCheckAt));
+        EXPECT_EQ(std::filesystem::is_fifo(AppFile), fifo);
+    }
 }
 
 TEST_F(RealFileTest, FullTmpfsIsADiskFull) {
@@ -161,6 +173,36 @@ TEST_F(RealFileTest, FullTmpfsIsADiskFull) {
     SKIP_IF_CHILD_COULD_NOT(outcome);
     EXPECT_EQ(outcome.Status, 101);
     EXPECT_EQ(outcome.Stdout, ReportForDiskFullAfter(0));
+}
+
+// A disk that takes the bytes into memory and finds out only when they are
+// written out that it has no room (a thin-provisioned disk, a full backing
+// store): an ext2 image on a loop device whose backing tmpfs is then filled.
+// Every write succeeds; the fsync before the close reports ENOSPC, so the
+// report is the close's, after all the 128-byte blocks were handed over.
+TEST_F(RealFileTest, BytesThatCannotReachTheDiskAreADiskFullAtTheClose) {
+    ChildOutcome outcome = RunInChild([&] {
+        ResetPcState();
+        EnterPrivateMounts();
+        MountTmpfs(Dir.Path, "size=4m");
+        std::string image = Dir / "disk.img";
+        std::string disk = Dir / "disk";
+        std::string setUp = "truncate -s 8M " + image + " && mkfs.ext2 -q -N 64 " + image +
+                            " && mkdir " + disk + " && mount -o loop " + image + " " + disk;
+        if (std::system((setUp + " >/dev/null 2>&1").c_str()) != 0) {
+            SkipChild("cannot make an ext2 file system on a loop device");
+        }
+        int filler = open((Dir / "filler").c_str(), O_WRONLY | O_CREAT, 0600);
+        char block[4096] = {};
+        while (write(filler, block, sizeof block) > 0) {
+        }
+        close(filler);
+        EnterDirectory(disk);
+        WriteApplicationFile(SampleForm());
+    });
+    SKIP_IF_CHILD_COULD_NOT(outcome);
+    EXPECT_EQ(outcome.Status, 101);
+    EXPECT_EQ(outcome.Stdout, ReportAt(101, CloseCheckAt));
 }
 
 // --- Disk faults ------------------------------------------------------------------------------
@@ -194,13 +236,15 @@ TEST_P(ReadOnlyFileSystemTest, IsAWriteProtectedDisk) {
 
 INSTANTIATE_TEST_SUITE_P(OldFileOrNone, ReadOnlyFileSystemTest, ::testing::Bool());
 
-TEST_F(RealFileTest, DeviceWithoutADriverIsADriveNotReady) {
+// Not opened, so its missing driver is never met: a device is not a file to
+// write the application into.
+TEST_F(RealFileTest, DeviceWithoutADriverIsAccessDenied) {
     if (mknod(AppFile.c_str(), S_IFCHR | 0666, makedev(240, 7)) != 0) {
         GTEST_SKIP() << "cannot make a device node here: " << std::strerror(errno);
     }
     ChildOutcome outcome = WriteSampleInChild();
-    EXPECT_EQ(outcome.Status, 152);
-    EXPECT_EQ(outcome.Stdout, "Runtime error 152 at 0001:0010.\r\n");
+    EXPECT_EQ(outcome.Status, 5);
+    EXPECT_EQ(outcome.Stdout, ReportAt(5, CreateCheckAt));
 }
 
 } // namespace
