@@ -119,7 +119,7 @@ int AppendQuestion() {
 // at all when nothing that can be seen has changed.
 void SendFrame(bool paletteStep) {
     FrameHeld = false;
-    bool framed = TerminalColours != ColourMode::ConsolePalette; // which knows no mode 2026
+    bool framed = !IsLinuxConsole(TerminalColours); // which knows no mode 2026
     int start = TerminalOutput.Length;
     int leadingEnd = LeadingQuestionWanted(Pace) ? AppendQuestion() : -1;
     if (framed) {
@@ -447,7 +447,13 @@ namespace {
 // On a Linux virtual console, which way its palette works, and the cells it
 // shows, where they can be read, so that the first fade darkens them.
 void AdoptLinuxConsole() {
-    TerminalColours = DecideConsoleColourMode(ReadLinuxConsoleFacts(TerminalFd()));
+    LinuxConsoleFacts facts = ReadLinuxConsoleFacts(TerminalFd());
+    TerminalColours = DecideConsoleColourMode(facts);
+    if (facts.OnVirtualConsole) {
+        // This machine's own screen: nothing to pace, and no questions,
+        // whose answers would only cost each frame its bytes.
+        Pace.At = LinkPace::Unpaced;
+    }
     int column = 1;
     int row = 1;
     if (ReadVirtualConsoleScreen(TerminalFd(), TextScreen, column, row)) {
