@@ -120,7 +120,7 @@ int AppendQuestion() {
 // at all when nothing that can be seen has changed.
 void SendFrame(bool paletteStep) {
     FrameHeld = false;
-    bool framed = TerminalColours != ColourMode::ConsolePalette; // which knows no mode 2026
+    bool framed = !IsLinuxConsole(TerminalColours); // which knows no mode 2026
     int start = TerminalOutput.Length;
     int leadingEnd = LeadingQuestionWanted(Pace) ? AppendQuestion() : -1;
     if (framed) {
