@@ -8,8 +8,10 @@ xdotool types the title key and the 27 fields, with the grey editing keys,
 the keypad's cursor and editing keys with NumLock off, its digits and
 operators with NumLock on and keypad Enter to accept fields; in kitty also an
 Esc followed 10 ms later by a letter. The run passes when korvid.app is byte
-for byte the expected file, the status is 0 and the settings are unchanged
-in every terminal. A terminal that is not installed or cannot start here is
+for byte the expected file, the status is 0, the settings are unchanged, the
+modes set before the run are as the terminal reported them before (where it
+reports them) and none of the program's answers is left for the shell, in
+every terminal. A terminal that is not installed or cannot start here is
 skipped with its reason; with --require-all that fails the run.
 
 Usage: test-terminals.py BINARY [--only NAME,...] [--keep DIR] [--screenshots] [--require-all]
@@ -166,6 +168,12 @@ MODES_QUESTION = (
     "  dd bs=1 count=256 < /dev/tty 2>/dev/null\n"
     "  stty sane\n"
     "}\n") % "".join("\\033[?%s$p" % number for number in MODE_NUMBERS)
+
+
+def unasked_bytes(answers):
+    """What came besides the answers to the harness's questions: after the
+    run, anything the program's questions left for the shell."""
+    return re.sub(rb"\x1b\[\?\d+;\d+\$y|\x1bP[01]\$r[^\x1b]*\x1b\\", b"", answers)
 
 
 def reported_modes(answers):
@@ -395,8 +403,12 @@ class Run:
         after = open(self.path("after")).read()
         if before != after:
             problems.append("terminal settings changed: %s -> %s" % (before.strip(), after.strip()))
-        modes_before = reported_modes(open(self.path("modes-before"), "rb").read())
-        modes_after = reported_modes(open(self.path("modes-after"), "rb").read())
+        raw_before = open(self.path("modes-before"), "rb").read()
+        raw_after = open(self.path("modes-after"), "rb").read()
+        if unasked_bytes(raw_after) != unasked_bytes(raw_before):
+            problems.append("left for the shell: %r" % unasked_bytes(raw_after))
+        modes_before = reported_modes(raw_before)
+        modes_after = reported_modes(raw_after)
         self.note("modes before and after: %r, %r" % (modes_before, modes_after))
         for mode, setting in sorted(modes_before.items()):
             if modes_after.get(mode) != setting:
