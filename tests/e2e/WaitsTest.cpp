@@ -1,8 +1,8 @@
 // Nothing the program waits for holds up the break key or the ending
 // signals: waiting for a key, a fade, a korvid.app that is a FIFO (never
 // waited for), a terminal that takes no output, a job in the background
-// waiting for the terminal, and the wait at the end for the terminal's last
-// answers.
+// waiting for the terminal, and the waits for the terminal's last answers
+// at the end and before a stop.
 #include "e2e/ExpectedApplicationFile.h"
 #include "e2e/ProgramPane.h"
 
@@ -387,6 +387,30 @@ INSTANTIATE_TEST_SUITE_P(Ways, TheExitsAnswerWait,
                              std::replace(name.begin(), name.end(), ' ', '_');
                              return name;
                          });
+
+// A stop gives the terminal back once the answers still out are in, or
+// the round trips say they are not coming: a hangup during that wait ends
+// the run within 100 ms (the terminal given back as it goes), without the
+// stop.
+TEST(TheStopsAnswerWait, EndsWithin100MsOfAHangup) {
+    SmallTerminal terminal({});
+    ASSERT_GT(terminal.Pid, 0);
+    ASSERT_TRUE(terminal.AwaitOutput([](const std::string& seen) { return !seen.empty(); }));
+    std::this_thread::sleep_for(300ms); // answers heard: the link's round trip is known
+    terminal.Answering = false;
+    std::this_thread::sleep_for(200ms); // fade frames with questions left unanswered
+    constexpr std::string_view EndModes = "\x1b[?1036l";
+    kill(terminal.Pid, SIGTSTP);
+    std::this_thread::sleep_for(150ms);
+    ASSERT_EQ(terminal.Seen().find(EndModes), std::string::npos) << "not waiting for the answers";
+    auto start = Clock::now();
+    kill(terminal.Pid, SIGHUP);
+    EXPECT_EQ(terminal.StatusWithin(5s), 255);
+    EXPECT_LT(Clock::now() - start, 100ms);
+    EXPECT_TRUE(terminal.AwaitOutput(
+        [&](const std::string& seen) { return seen.find(EndModes) != std::string::npos; }, 1s))
+        << "the modes not given back";
+}
 
 // Without the signal the same wait runs its course: the test above would
 // pass for a program that waits for nothing.
