@@ -2,9 +2,9 @@
 // control keys or UTF-8 characters; an ESC starts a CSI (ESC [) or SS3
 // (ESC O) sequence or a string control (OSC, DCS, APC, PM, SOS), or stands
 // for Alt with the key after it. A sequence is read through to its final
-// byte and a string control to its end; one that stands for no key is
-// dropped, so none of its bytes is ever taken for a typed character. Inside a
-// bracketed paste every byte is the key that types it.
+// byte and a string control to its end; one that stands for no key (nor for
+// an answer) is dropped, so none of its bytes is ever taken for a typed
+// character. Inside a bracketed paste every byte is the key that types it.
 #include "console/terminal/KeyDecoder.h"
 
 #include "console/terminal/Cp437.h"
@@ -388,7 +388,7 @@ void KeepStringByte(KeyDecoder& decoder, Byte byte) {
 // 8-bit ST, alone or as UTF-8 C2 9C; inside a UTF-8 character 9C is one of
 // its bytes); CAN and SUB cancel it, and an ESC that no backslash follows
 // starts a sequence of its own. Ctrl+\ is still the break key. The body is
-// counted, never kept.
+// counted; only its first bytes are kept, enough for an answer.
 void DecodeStringByte(KeyDecoder& decoder, Byte byte, std::int64_t time) {
     bool endsCharacter = decoder.Awaited == 1 && decoder.CodePoint == 0xC2;
     if (byte == CancelCode || byte == SubstituteCode) {
