@@ -27,9 +27,12 @@ TmuxOptions Options(const TestDirectory& dir) {
 struct JobShell {
     TestDirectory Dir;
     TmuxSession Session;
+    // dash, which leaves bracketed paste as it finds it (bash's line
+    // editing turns it on for itself).
+    bool Dash;
 
     explicit JobShell(const std::string& shell)
-        : Session("exec env PS1='$ ' " + shell, Options(Dir)) {
+        : Session("exec env PS1='$ ' " + shell, Options(Dir)), Dash(shell.rfind("dash", 0) == 0) {
         Session.Tmux({"set-option", "-s", "escape-time", "0"});
     }
 
@@ -79,12 +82,21 @@ struct JobShell {
     }
 
     // What a stopped program must have left: the settings found, the
-    // cursor shown and the keypad back in its normal mode.
+    // cursor shown, the keypad back in its normal mode, and (seen in dash)
+    // bracketed paste off: a paste then reaches the shell as it stands.
     void ExpectTerminalGivenBack() const {
         EXPECT_EQ(Session.Query("#{cursor_flag},#{keypad_flag}"), "1,0");
         std::string before = Dir.Read("before");
         ASSERT_FALSE(before.empty());
         EXPECT_EQ(SettingsInto("stopped"), before);
+        if (Dash) {
+            Session.Tmux({"set-buffer", "-b", "korvid-paste", "echo pas''ted"});
+            Session.Tmux({"paste-buffer", "-p", "-r", "-b", "korvid-paste", "-t",
+                          Session.Query("#{session_name}")});
+            Type("");
+            EXPECT_TRUE(Session.WaitForText("\npasted\n")) << Session.Screen();
+            EXPECT_EQ(Session.Screen().find("200~"), std::string::npos) << Session.Screen();
+        }
     }
 
     bool ReachHandleFieldWith(const std::string& typed) const {

@@ -1,19 +1,31 @@
 // Nothing the program waits for holds up the break key or the ending
-// signals: waiting for a key, a korvid.app that is a FIFO (never waited
-// for), and a terminal that takes no output.
+// signals: waiting for a key, a fade, a korvid.app that is a FIFO (never
+// waited for), a terminal that takes no output, a job in the background
+// waiting for the terminal, and the waits for the terminal's last answers
+// at the end and before a stop.
+#include "e2e/ExpectedApplicationFile.h"
 #include "e2e/ProgramPane.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <csignal>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <functional>
+#include <mutex>
+#include <poll.h>
 #include <pty.h>
+#include <string>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -54,6 +66,24 @@ TEST_P(WaitingForAKey, AnEndingSignalActsWithin100Ms) {
     EXPECT_EQ(pane.Session.ExitStatus(), 255);
 }
 
+// A hangup ends the run at once, also in the middle of a fade; a break or
+// an ending signal acts at the title's key read, once the fades (912 ms out
+// and 942 ms in) have ended, and no later.
+TEST(DuringAFade, AHangupEndsTheRunAtOnceABreakAsTheFadesEnd) {
+    const std::pair<int, std::chrono::milliseconds> cases[] = {{SIGHUP, 100ms},
+                                                               {SIGTERM, 1854ms + 100ms}};
+    for (const auto& [signal, limit] : cases) {
+        SCOPED_TRACE(sigabbrev_np(signal));
+        ProgramPane pane;
+        ASSERT_TRUE(pane.ReachFirstFade()) << pane.Session.Screen();
+        pid_t pid = pane.Pid();
+        auto took = TimeToEnd(pid, [&] { kill(pid, signal); });
+        EXPECT_LT(took, limit);
+        ASSERT_TRUE(pane.Session.WaitForExit());
+        EXPECT_EQ(pane.Session.ExitStatus(), 255);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Signals, WaitingForAKey,
                          ::testing::Values(SignalCase{SIGINT, false}, SignalCase{SIGQUIT, false},
                                            SignalCase{SIGTERM, false}, SignalCase{SIGHUP, false},
@@ -86,29 +116,156 @@ TEST(KorvidAppFifo, IsRefusedAtOnceAndLeftInPlace) {
     close(reader);
 }
 
-// The program on a pseudo-terminal whose other side is never read: its
-// output fills the terminal's buffer during the first fade and it waits for
-// room.
-struct StalledTerminal {
-    int Master = -1;
-    pid_t Pid = -1;
+// The program on a pseudo-terminal of the test's own. Its output is read
+// and each status question (ESC [ 5 n) answered after AnswerDelay, as over a
+// slow link, while Answering; or, as a terminal that takes no output, never
+// read at all. In the background: in a process group of its own that no
+// shell will continue (an orphaned one), so that a stop does nothing.
+struct TerminalSetup {
+    bool Read = true;
+    std::chrono::milliseconds AnswerDelay = 200ms;
+    bool Background = false;
+    std::string Directory = ".";
+};
 
-    StalledTerminal() {
+struct SmallTerminal {
+    int Master = -1;
+    pid_t Pid = -1;    // the program
+    pid_t Leader = -1; // the session's leader, holding the terminal, in the background case
+    std::atomic<bool> Answering = true;
+    std::atomic<bool> Finished = false;
+    std::thread Reader;
+    mutable std::mutex Lock;
+    std::string Output;
+
+    explicit SmallTerminal(const TerminalSetup& setup) {
+        // The program, a grandchild in the background case, is reaped here.
+        prctl(PR_SET_CHILD_SUBREAPER, 1);
+        int pids[2];
+        if (pipe(pids) != 0) {
+            return;
+        }
         winsize size = {25, 80, 0, 0};
-        Pid = forkpty(&Master, nullptr, nullptr, &size);
-        if (Pid == 0) {
+        pid_t child = forkpty(&Master, nullptr, nullptr, &size);
+        if (child == 0) {
+            close(pids[0]);
+            if (chdir(setup.Directory.c_str()) != 0) {
+                _exit(126);
+            }
             setenv("TERM", "xterm-256color", 1);
             setenv("COLORTERM", "truecolor", 1);
-            execl(KORVID_BINARY, KORVID_BINARY, static_cast<char*>(nullptr));
-            _exit(127);
+            if (!setup.Background) {
+                execl(KORVID_BINARY, KORVID_BINARY, static_cast<char*>(nullptr));
+                _exit(127);
+            }
+            StartInTheBackground(pids[1]);
+        }
+        close(pids[1]);
+        Pid = child;
+        if (setup.Background) {
+            Leader = child;
+            if (read(pids[0], &Pid, sizeof Pid) != sizeof Pid) {
+                Pid = -1;
+            }
+        }
+        close(pids[0]);
+        if (setup.Read) {
+            Reader = std::thread([this, delay = setup.AnswerDelay] { ReadAndAnswer(delay); });
         }
     }
-    ~StalledTerminal() {
-        if (Pid > 0) {
-            kill(Pid, SIGKILL);
-            waitpid(Pid, nullptr, 0);
+
+    // The session leader starts the program in a group of its own and
+    // leaves it, so that nothing in the session is its parent.
+    [[noreturn]] static void StartInTheBackground(int pidPipe) {
+        pid_t middle = fork();
+        if (middle == 0) {
+            setpgid(0, 0);
+            pid_t program = fork();
+            if (program == 0) {
+                execl(KORVID_BINARY, KORVID_BINARY, static_cast<char*>(nullptr));
+                _exit(127);
+            }
+            ssize_t ignored = write(pidPipe, &program, sizeof program);
+            (void)ignored;
+            _exit(0);
+        }
+        waitpid(middle, nullptr, 0);
+        for (;;) {
+            pause();
+        }
+    }
+
+    ~SmallTerminal() {
+        for (pid_t pid : {Pid, Leader}) {
+            if (pid > 0) {
+                kill(pid, SIGKILL);
+                waitpid(pid, nullptr, 0);
+            }
+        }
+        Finished = true;
+        if (Reader.joinable()) {
+            Reader.join();
         }
         close(Master);
+    }
+
+    void ReadAndAnswer(std::chrono::milliseconds delay) {
+        constexpr std::string_view Question = "\x1b[5n";
+        std::vector<Clock::time_point> due;
+        std::size_t scanned = 0;
+        while (!Finished) {
+            pollfd fd = {Master, POLLIN, 0};
+            if (poll(&fd, 1, 1) > 0) {
+                char bytes[4096];
+                ssize_t got = read(Master, bytes, sizeof bytes);
+                if (got <= 0) {
+                    return; // the program has gone
+                }
+                std::lock_guard<std::mutex> hold(Lock);
+                Output.append(bytes, std::size_t(got));
+                for (std::size_t at; (at = Output.find(Question, scanned)) != std::string::npos;) {
+                    due.push_back(Clock::now() + delay);
+                    scanned = at + Question.size();
+                }
+            }
+            while (!due.empty() && Clock::now() >= due.front()) {
+                if (Answering) {
+                    ssize_t ignored = write(Master, "\x1b[0n", 4);
+                    (void)ignored;
+                }
+                due.erase(due.begin());
+            }
+        }
+    }
+
+    std::string Seen() const {
+        std::lock_guard<std::mutex> hold(Lock);
+        return Output;
+    }
+
+    // Waits up to `limit` for `ready` of the output so far.
+    bool AwaitOutput(const std::function<bool(const std::string&)>& ready,
+                     std::chrono::milliseconds limit = 15s) const {
+        auto end = Clock::now() + limit;
+        while (Clock::now() < end) {
+            if (ready(Seen())) {
+                return true;
+            }
+            std::this_thread::sleep_for(1ms);
+        }
+        return false;
+    }
+
+    // Raw, once the program has written anything: typed ahead after that,
+    // Enter stays CR.
+    void TypeOnceRaw(std::string_view keys) const {
+        AwaitOutput([](const std::string& seen) { return !seen.empty(); });
+        Type(keys);
+    }
+
+    void Type(std::string_view keys) const {
+        ssize_t ignored = write(Master, keys.data(), keys.size());
+        (void)ignored;
     }
 
     // The program's status, once it has ended within `limit`; -1 otherwise.
@@ -133,7 +290,7 @@ TEST(StalledTerminal, EndingSignalsAreNotHeldUp) {
     const std::pair<int, std::chrono::milliseconds> cases[] = {{SIGHUP, 100ms}, {SIGTERM, 2500ms}};
     for (const auto& [signal, limit] : cases) {
         SCOPED_TRACE(sigabbrev_np(signal));
-        StalledTerminal terminal;
+        SmallTerminal terminal({.Read = false});
         ASSERT_GT(terminal.Pid, 0);
         ASSERT_EQ(terminal.StatusWithin(1500ms), -1) << "the program did not wait for the terminal";
         auto start = Clock::now();
@@ -141,6 +298,139 @@ TEST(StalledTerminal, EndingSignalsAreNotHeldUp) {
         EXPECT_EQ(terminal.StatusWithin(5s), 255);
         EXPECT_LT(Clock::now() - start, limit);
     }
+}
+
+// Started in the background where no shell will continue it, the program
+// waits for the terminal without touching it; an ending signal ends the
+// wait within 100 ms.
+TEST(InTheBackground, EndingSignalsEndTheWaitForTheTerminal) {
+    for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(sigabbrev_np(signal));
+        SmallTerminal terminal({.Background = true});
+        ASSERT_GT(terminal.Pid, 0);
+        ASSERT_EQ(terminal.StatusWithin(500ms), -1) << "the program did not wait";
+        EXPECT_EQ(terminal.Seen(), "") << "written to from the background";
+        auto start = Clock::now();
+        kill(terminal.Pid, signal);
+        EXPECT_EQ(terminal.StatusWithin(5s), 255);
+        EXPECT_LT(Clock::now() - start, 100ms);
+        EXPECT_EQ(terminal.Seen(), "");
+    }
+}
+
+struct ExitWaitCase {
+    const char* What;
+    int Signal;       // sent during the wait, or
+    std::string Keys; // typed then
+    bool ShowsBreak;  // "^C" after the closing frame
+};
+
+void PrintTo(const ExitWaitCase& c, std::ostream* out) {
+    *out << c.What;
+}
+
+// The title's key, a handle and Enter for every field.
+std::string TypedAhead() {
+    return " Quill" + std::string(27, '\r');
+}
+
+std::string WrittenFile() {
+    std::vector<std::string> answers(27);
+    answers[0] = "Quill";
+    return ExpectedApplicationFile(answers);
+}
+
+class TheExitsAnswerWait : public ::testing::TestWithParam<ExitWaitCase> {};
+
+// A whole run, typed ahead, behind a link whose answers take 200 ms; the
+// terminal stops answering once the closing picture comes, so that at the
+// end the program waits for answers (for twice the round trip and more).
+// What comes during that wait ends it within 100 ms, korvid.app written.
+TEST_P(TheExitsAnswerWait, EndsWithin100MsOfASignalOrTheBreakKey) {
+    TestDirectory dir;
+    SmallTerminal terminal({.Directory = dir.Path.string()});
+    ASSERT_GT(terminal.Pid, 0);
+    terminal.TypeOnceRaw(TypedAhead());
+    constexpr std::string_view Closing = "Send your app to Vexhound,";
+    ASSERT_TRUE(terminal.AwaitOutput([&](const std::string& seen) {
+        return seen.find(Closing) != std::string::npos;
+    })) << terminal.Seen();
+    terminal.Answering = false;
+    // The cursor shown again after the closing fade: the last frame, after
+    // which the program waits for the answers.
+    auto lastFrameAt = [&](const std::string& seen) {
+        std::size_t closing = seen.find(Closing);
+        return closing == std::string::npos ? std::string::npos : seen.find("\x1b[?25h", closing);
+    };
+    ASSERT_TRUE(terminal.AwaitOutput([&](const std::string& seen) {
+        return lastFrameAt(seen) != std::string::npos;
+    })) << terminal.Seen();
+    auto start = Clock::now();
+    if (GetParam().Signal != 0) {
+        kill(terminal.Pid, GetParam().Signal);
+    } else {
+        terminal.Type(GetParam().Keys);
+    }
+    EXPECT_EQ(terminal.StatusWithin(5s), 255);
+    EXPECT_LT(Clock::now() - start, 100ms);
+    std::string end = terminal.Seen().substr(lastFrameAt(terminal.Seen()));
+    EXPECT_EQ(end.find("^C") != std::string::npos, GetParam().ShowsBreak) << end;
+    EXPECT_EQ(dir.Read("korvid.app"), WrittenFile());
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, TheExitsAnswerWait,
+                         ::testing::Values(ExitWaitCase{"SIGHUP", SIGHUP, "", false},
+                                           ExitWaitCase{"SIGTERM", SIGTERM, "", true},
+                                           ExitWaitCase{"the break key", 0, "\x1c", true}),
+                         [](const ::testing::TestParamInfo<ExitWaitCase>& info) {
+                             std::string name = info.param.What;
+                             std::replace(name.begin(), name.end(), ' ', '_');
+                             return name;
+                         });
+
+// A stop gives the terminal back once the answers still out are in, or
+// the round trips say they are not coming: a hangup during that wait ends
+// the run within 100 ms (the terminal given back as it goes), without the
+// stop.
+TEST(TheStopsAnswerWait, EndsWithin100MsOfAHangup) {
+    SmallTerminal terminal({});
+    ASSERT_GT(terminal.Pid, 0);
+    ASSERT_TRUE(terminal.AwaitOutput([](const std::string& seen) { return !seen.empty(); }));
+    std::this_thread::sleep_for(300ms); // answers heard: the link's round trip is known
+    terminal.Answering = false;
+    std::this_thread::sleep_for(200ms); // fade frames with questions left unanswered
+    constexpr std::string_view EndModes = "\x1b[?1036l";
+    kill(terminal.Pid, SIGTSTP);
+    std::this_thread::sleep_for(150ms);
+    ASSERT_EQ(terminal.Seen().find(EndModes), std::string::npos) << "not waiting for the answers";
+    auto start = Clock::now();
+    kill(terminal.Pid, SIGHUP);
+    EXPECT_EQ(terminal.StatusWithin(5s), 255);
+    EXPECT_LT(Clock::now() - start, 100ms);
+    EXPECT_TRUE(terminal.AwaitOutput(
+        [&](const std::string& seen) { return seen.find(EndModes) != std::string::npos; }, 1s))
+        << "the modes not given back";
+}
+
+// Without the signal the same wait runs its course: the test above would
+// pass for a program that waits for nothing.
+TEST(TheExitsAnswerWait, IsThereWithoutASignal) {
+    TestDirectory dir;
+    SmallTerminal terminal({.Directory = dir.Path.string()});
+    ASSERT_GT(terminal.Pid, 0);
+    terminal.TypeOnceRaw(TypedAhead());
+    ASSERT_TRUE(terminal.AwaitOutput([&](const std::string& seen) {
+        return seen.find("Send your app to Vexhound,") != std::string::npos;
+    }));
+    terminal.Answering = false;
+    ASSERT_TRUE(terminal.AwaitOutput([&](const std::string& seen) {
+        std::size_t closing = seen.find("Send your app to Vexhound,");
+        return seen.find("\x1b[?25h", closing) != std::string::npos;
+    }));
+    auto start = Clock::now();
+    EXPECT_EQ(terminal.StatusWithin(10s), 0);
+    EXPECT_GT(Clock::now() - start, 400ms);
+    EXPECT_EQ(dir.Read("korvid.app"), WrittenFile());
 }
 
 } // namespace

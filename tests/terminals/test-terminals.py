@@ -8,8 +8,10 @@ xdotool types the title key and the 27 fields, with the grey editing keys,
 the keypad's cursor and editing keys with NumLock off, its digits and
 operators with NumLock on and keypad Enter to accept fields; in kitty also an
 Esc followed 10 ms later by a letter. The run passes when korvid.app is byte
-for byte the expected file, the status is 0 and the settings are unchanged
-in every terminal. A terminal that is not installed or cannot start here is
+for byte the expected file, the status is 0, the settings are unchanged, the
+modes set before the run are as the terminal reported them before (where it
+reports them) and none of the program's answers is left for the shell, in
+every terminal. A terminal that is not installed or cannot start here is
 skipped with its reason; with --require-all that fails the run.
 
 Usage: test-terminals.py BINARY [--only NAME,...] [--keep DIR] [--screenshots] [--require-all]
@@ -18,6 +20,7 @@ Usage: test-terminals.py BINARY [--only NAME,...] [--keep DIR] [--screenshots] [
 import argparse
 import concurrent.futures
 import os
+import re
 import shutil
 import signal
 import subprocess
@@ -149,18 +152,39 @@ def fields(terminal):
     return f
 
 
-# DECRQM for the Alt mode (DEC private mode 1036): the terminal's answer
-# CSI ? 1036 ; Ps $ y, Ps 1 set, 2 reset, 0 unknown; "" when it does not
-# answer within a second.
-ALT_MODE_QUESTION = (
-    "alt_mode() {\n"
+# The modes the program changes, set before the run to other than their
+# defaults: the Alt mode (1036), bracketed paste (2004), the cursor hidden
+# (25), the keypad in application mode (ESC =, DECRQM's 66) and a steady bar
+# cursor (DECSCUSR 6).
+SET_MODES = "\\033[?1036h\\033[?2004h\\033[?25l\\033=\\033[6 q"
+# DECRQM for each (CSI ? Pm ; Ps $ y: Ps 1 set, 2 reset, 0 unknown) and
+# DECRQSS for the cursor style (DCS 1 $ r Ps SP q ST): the answers' bytes
+# as they come, until a second passes without one.
+MODE_NUMBERS = ["1036", "2004", "25", "66"]
+MODES_QUESTION = (
+    "modes() {\n"
     "  stty raw -echo min 0 time 10\n"
-    "  printf '\\033[?1036$p' > /dev/tty\n"
-    "  answer=$(dd bs=1 count=16 < /dev/tty 2>/dev/null)\n"
+    "  printf '%s\\033P$q q\\033\\\\' > /dev/tty\n"
+    "  dd bs=1 count=256 < /dev/tty 2>/dev/null\n"
     "  stty sane\n"
-    "  answer=${answer#*;}\n"
-    "  echo \"${answer%%%%\\$*}\"\n"
-    "}\n")
+    "}\n") % "".join("\\033[?%s$p" % number for number in MODE_NUMBERS)
+
+
+def unasked_bytes(answers):
+    """What came besides the answers to the harness's questions: after the
+    run, anything the program's questions left for the shell."""
+    return re.sub(rb"\x1b\[\?\d+;\d+\$y|\x1bP[01]\$r[^\x1b]*\x1b\\", b"", answers)
+
+
+def reported_modes(answers):
+    """{name: setting} of what the terminal answered: "1036": "1", ...,
+    "cursor style": "6"."""
+    modes = {number.decode(): setting.decode()
+             for number, setting in re.findall(rb"\x1b\[\?(\d+);(\d+)\$y", answers)}
+    style = re.search(rb"\x1bP1\$r(\d+) q", answers)
+    if style:
+        modes["cursor style"] = style.group(1).decode()
+    return modes
 
 
 def expected_file(answers):
@@ -250,6 +274,7 @@ class Run:
         self.env.update({"LANG": "C.UTF-8", "LC_ALL": "C.UTF-8", "LIBGL_ALWAYS_SOFTWARE": "1"})
         self.server = None
         self.terminal = None
+        self.reported = {}
 
     def path(self, name):
         return os.path.join(self.dir, name)
@@ -274,22 +299,22 @@ class Run:
 
     def write_wrapper(self):
         # The program's terminal, its settings before and after, its status;
-        # and the Alt mode (1036), set before the run, as the terminal says
-        # it is before and after (asked before the harness can see the
-        # terminal raw and start typing).
+        # and its modes, set before the run, as the terminal says they are
+        # before and after (asked before the harness can see the terminal
+        # raw and start typing).
         wrapper = self.path("run.sh")
         with open(wrapper, "w") as out:
             out.write(("#!/bin/sh\n"
                        "cd '%s' || exit 1\n"
-                       + ALT_MODE_QUESTION +
-                      "printf '\\033[?1036h'\n"
-                      "alt_mode > alt-before\n"
+                       + MODES_QUESTION +
+                      "printf '" + SET_MODES + "'\n"
+                      "modes > modes-before\n"
                       "tty > tty.tmp && mv tty.tmp tty\n"
                       "stty -g > before\n"
                       "'%s'\n"
                       "echo $? > status.tmp\n"
                       "stty -g > after\n"
-                      "alt_mode > alt-after\n"
+                      "modes > modes-after\n"
                       "mv status.tmp status\n"
                       "sleep 1\n") % (self.dir, self.binary))
         os.chmod(wrapper, 0o755)
@@ -378,11 +403,18 @@ class Run:
         after = open(self.path("after")).read()
         if before != after:
             problems.append("terminal settings changed: %s -> %s" % (before.strip(), after.strip()))
-        alt_before = open(self.path("alt-before")).read().strip()
-        alt_after = open(self.path("alt-after")).read().strip()
-        self.note("Alt mode (1036) before and after: %r, %r" % (alt_before, alt_after))
-        if alt_before != alt_after:
-            problems.append("Alt mode (1036) not left as found: %r -> %r" % (alt_before, alt_after))
+        raw_before = open(self.path("modes-before"), "rb").read()
+        raw_after = open(self.path("modes-after"), "rb").read()
+        if unasked_bytes(raw_after) != unasked_bytes(raw_before):
+            problems.append("left for the shell: %r" % unasked_bytes(raw_after))
+        modes_before = reported_modes(raw_before)
+        modes_after = reported_modes(raw_after)
+        self.note("modes before and after: %r, %r" % (modes_before, modes_after))
+        for mode, setting in sorted(modes_before.items()):
+            if modes_after.get(mode) != setting:
+                problems.append("mode %s not left as found: %s -> %s"
+                                % (mode, setting, modes_after.get(mode, "not reported")))
+        self.reported = modes_before
         answers = [answer for _, answer in fields(self.name)]
         expected = expected_file(answers)
         try:
@@ -425,6 +457,13 @@ def answer_differences(got, expected):
     return "".join(notes[:12])
 
 
+def reported_summary(modes):
+    """What the terminal reported of the modes set before the run."""
+    if not modes:
+        return "(reports no modes)"
+    return "reports " + " ".join("%s=%s" % item for item in sorted(modes.items()))
+
+
 def run_terminal(name, binary, workdir, screenshots):
     """("pass" | "fail" | "skip", message, seconds)."""
     started = time.monotonic()
@@ -438,7 +477,7 @@ def run_terminal(name, binary, workdir, screenshots):
         if problems:
             run.screenshot("failure.png")
             return "fail", "; ".join(problems), time.monotonic() - started
-        return "pass", "", time.monotonic() - started
+        return "pass", reported_summary(run.reported), time.monotonic() - started
     except Skip as skip:
         return "skip", str(skip), time.monotonic() - started
     except (Failure, subprocess.CalledProcessError, OSError) as failure:

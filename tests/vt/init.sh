@@ -74,7 +74,7 @@ say "run1-start"
 if [ -x /bin/strace ]; then
     # Every write with its time and first bytes, to count the bytes of
     # each fade frame.
-    run_program /bin/strace -qq -ttt -s 4 -e trace=write -e signal=none \
+    run_program /bin/strace -qq -ttt -s 8 -e trace=write -e signal=none \
         -o /run/writes /bin/korvid-appgen
 else
     run_program /bin/korvid-appgen

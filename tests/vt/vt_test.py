@@ -626,11 +626,13 @@ def measure_speaker(path):
 
 def fade_frame_bytes(lines):
     """The sizes of the writes that set the console's palette: the frames
-    of the fades, each written once, with their times."""
+    of the fades, each written once (after a status question while the
+    program does not yet know the console answers at once), with their
+    times."""
     frames = []
     for line in lines:
         fields = line.split(maxsplit=3)
-        if len(fields) == 4 and fields[3].startswith("\\33]P"):
+        if len(fields) == 4 and fields[3].startswith(("\\33]P", "\\33[5n\\33]P")):
             frames.append((float(fields[0]), int(fields[2])))
     return frames
 

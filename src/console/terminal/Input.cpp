@@ -28,7 +28,8 @@ void HearAnswer(const DecodedKey& answer) {
     NoteTerminalAnswer(answer.Answered, answer.Arrival);
     AnswerEffect effect = HearKeyboardAnswer(TerminalKeyboard, answer);
     WriteTerminal(effect.Reply);
-    if (effect.EndModesChanged) {
+    bool modesChanged = HearModeAnswer(TerminalFound, answer);
+    if (effect.EndModesChanged || modesChanged) {
         PrepareEmergencyEndModes();
     }
 }
@@ -56,7 +57,7 @@ void Deliver(const DecodedKey& key) {
 }
 
 // Reads what the terminal has sent and decodes it; without `keysWanted`
-// only the answers count.
+// only the answers and the break key count.
 void DecodeTerminalBytes(std::int64_t arrival, bool keysWanted) {
     Byte bytes[1024];
     ssize_t count = read(TerminalFd(), bytes, sizeof bytes);
@@ -70,7 +71,7 @@ void DecodeTerminalBytes(std::int64_t arrival, bool keysWanted) {
     for (ssize_t i = 0; i < count; ++i) {
         DecodedKey key;
         if (DecodeByte(Decoder, bytes[i], arrival, key) &&
-            (keysWanted || key.What == DecodedKey::Answer)) {
+            (keysWanted || key.What == DecodedKey::Answer || key.What == DecodedKey::Break)) {
             Deliver(key);
         }
     }
@@ -88,7 +89,7 @@ void ReadTerminalAnswers(std::int64_t arrival) {
     // leaves the answer waiting in the decoder.
     DecodedKey key;
     while (DecodeIdle(Decoder, arrival, key)) {
-        if (key.What == DecodedKey::Answer) {
+        if (key.What == DecodedKey::Answer || key.What == DecodedKey::Break) {
             Deliver(key);
         }
     }

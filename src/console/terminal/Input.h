@@ -11,7 +11,7 @@
 // The terminal has bytes for us; `arrival` is when the wait for them ended.
 void ReadTerminalInput(std::int64_t arrival);
 // At the end of the run: the terminal's answers still to come; keys that
-// come with them are dropped, without a beep.
+// come with them are dropped, without a beep, but for the break key.
 void ReadTerminalAnswers(std::int64_t arrival);
 // When the decoder is to hear that no byte came (a lone Esc), or the
 // largest time when it is waiting for nothing.

@@ -2,9 +2,9 @@
 // control keys or UTF-8 characters; an ESC starts a CSI (ESC [) or SS3
 // (ESC O) sequence or a string control (OSC, DCS, APC, PM, SOS), or stands
 // for Alt with the key after it. A sequence is read through to its final
-// byte and a string control to its end; one that stands for no key is
-// dropped, so none of its bytes is ever taken for a typed character. Inside a
-// bracketed paste every byte is the key that types it.
+// byte and a string control to its end; one that stands for no key (nor for
+// an answer) is dropped, so none of its bytes is ever taken for a typed
+// character. Inside a bracketed paste every byte is the key that types it.
 #include "console/terminal/KeyDecoder.h"
 
 #include "console/terminal/Cp437.h"
@@ -359,19 +359,43 @@ constexpr Byte CancelCode = 0x18;     // CAN
 constexpr Byte SubstituteCode = 0x1A; // SUB
 constexpr Byte StringTerminator = 0x9C;
 
+// CAN, SUB, or a break: nothing of the string counts.
+void CancelString(KeyDecoder& decoder) {
+    decoder.At = KeyDecoder::Ground;
+}
+
+// Ended as it should be: a DCS may be the answer to a question, when all of
+// it was kept.
 void EndString(KeyDecoder& decoder) {
     decoder.At = KeyDecoder::Ground;
+    if (decoder.Bytes[0] != 'P' || decoder.StringLength != decoder.Length - 1) {
+        return;
+    }
+    SequenceMeaning meaning = ReadDcs(decoder.Bytes + 1, decoder.Length - 1);
+    if (meaning.What == SequenceMeaning::Answer) {
+        EmitAnswer(decoder, meaning);
+    }
+}
+
+// The first bytes of the body after the introducer, as many as fit.
+void KeepStringByte(KeyDecoder& decoder, Byte byte) {
+    if (decoder.Length < SequenceCapacity) {
+        decoder.Bytes[decoder.Length++] = byte;
+    }
 }
 
 // A byte of a string control's body. It ends at BEL or ST (ESC \, or the
 // 8-bit ST, alone or as UTF-8 C2 9C; inside a UTF-8 character 9C is one of
 // its bytes); CAN and SUB cancel it, and an ESC that no backslash follows
 // starts a sequence of its own. Ctrl+\ is still the break key. The body is
-// counted, never kept.
+// counted; only its first bytes are kept, enough for an answer.
 void DecodeStringByte(KeyDecoder& decoder, Byte byte, std::int64_t time) {
     bool endsCharacter = decoder.Awaited == 1 && decoder.CodePoint == 0xC2;
-    if (byte == BellCode || byte == CancelCode || byte == SubstituteCode ||
-        (byte == StringTerminator && (decoder.Awaited == 0 || endsCharacter))) {
+    if (byte == CancelCode || byte == SubstituteCode) {
+        CancelString(decoder);
+        return;
+    }
+    if (byte == BellCode || (byte == StringTerminator && (decoder.Awaited == 0 || endsCharacter))) {
         EndString(decoder);
         return;
     }
@@ -382,7 +406,7 @@ void DecodeStringByte(KeyDecoder& decoder, Byte byte, std::int64_t time) {
     }
     if (byte == QuitCode) {
         EmitBreak(decoder, time);
-        EndString(decoder);
+        CancelString(decoder);
         return;
     }
     if (byte >= 0xC0) {
@@ -396,11 +420,13 @@ void DecodeStringByte(KeyDecoder& decoder, Byte byte, std::int64_t time) {
     if (decoder.StringLength < std::numeric_limits<std::int64_t>::max()) {
         ++decoder.StringLength;
     }
+    KeepStringByte(decoder, byte);
 }
 
 // The first byte after the introducer: a string control after all.
 void BeginString(KeyDecoder& decoder, Byte byte, std::int64_t time) {
     decoder.At = KeyDecoder::ControlString;
+    decoder.Length = 1; // the introducer
     decoder.StringLength = 0;
     decoder.Awaited = 0;
     decoder.CodePoint = 0;

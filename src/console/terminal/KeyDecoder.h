@@ -15,6 +15,7 @@ enum class AnswerKind {
     ModeReport,          // CSI ? Pm ; Ps $ y (DECRQM): a mode and its setting
     DeviceAttributes,    // CSI ? Ps ; ... c: the primary device attributes
     SecondaryAttributes, // CSI > Pp ; Pv ; Pc c
+    CursorStyle,         // DCS 1 $ r Ps SP q ST (DECRQSS): the DECSCUSR in force
 };
 
 constexpr int AnswerNumberCapacity = 4;
@@ -69,7 +70,8 @@ struct KeyDecoder {
     // Malformed or over-long: read through to its final byte and dropped.
     bool Spoilt = false;
     // The parameter and intermediate bytes of a sequence so far (for a
-    // string control: its introducer).
+    // string control: its introducer, then the first bytes of its body,
+    // Length of them, enough to tell a DECRQSS answer).
     Byte Bytes[SequenceCapacity] = {};
     int Length = 0;
     // A UTF-8 character: the bits so far, its length, continuation bytes to
@@ -78,7 +80,8 @@ struct KeyDecoder {
     std::uint32_t CodePoint = 0;
     int CharLength = 0;
     int Awaited = 0;
-    // The bytes of the string control so far: counted, never kept.
+    // The bytes of the string control so far: counted; only the first
+    // few are kept.
     std::int64_t StringLength = 0;
     // Inside a bracketed paste, and how many bytes of its end marker
     // (ESC [ 2 0 1 ~) have come, the first of them at MarkerStart.

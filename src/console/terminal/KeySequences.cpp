@@ -4,6 +4,7 @@
 #include "console/terminal/KeySequences.h"
 
 #include <algorithm>
+#include <string_view>
 
 namespace {
 
@@ -153,6 +154,26 @@ bool ReadAnswer(const Byte* bytes, int length, Byte final, SequenceMeaning& mean
 }
 
 } // namespace
+
+SequenceMeaning ReadDcs(const Byte* bytes, int length) {
+    // 1 $ r Ps SP q: valid, the setting is DECSCUSR Ps (0 $ r: not valid).
+    constexpr std::string_view Lead = "1$r";
+    constexpr std::string_view Tail = " q";
+    std::string_view body(reinterpret_cast<const char*>(bytes), std::size_t(length));
+    if (body.size() <= Lead.size() + Tail.size() || body.substr(0, Lead.size()) != Lead ||
+        body.substr(body.size() - Tail.size()) != Tail) {
+        return {};
+    }
+    SequenceMeaning meaning;
+    std::size_t numbers = body.size() - Lead.size() - Tail.size();
+    if (!ReadAnswerNumbers(bytes + Lead.size(), int(numbers), meaning) ||
+        meaning.NumberCount != 1) {
+        return {};
+    }
+    meaning.What = SequenceMeaning::Answer;
+    meaning.Answered = AnswerKind::CursorStyle;
+    return meaning;
+}
 
 SequenceMeaning ReadCsi(const Byte* bytes, int length, Byte final) {
     if (length == 1 && bytes[0] == '[') {

@@ -27,3 +27,6 @@ struct SequenceMeaning {
 SequenceMeaning ReadCsi(const Byte* bytes, int length, Byte final);
 // The same between ESC O and the final byte.
 SequenceMeaning ReadSs3(const Byte* bytes, int length, Byte final);
+// The body of a DCS string (between ESC P and ST), whole: the answer to a
+// DECRQSS question about the cursor style, or nothing.
+SequenceMeaning ReadDcs(const Byte* bytes, int length);

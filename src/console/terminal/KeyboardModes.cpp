@@ -36,7 +36,6 @@ void AppendKeyboardStartModes(OutputBuffer& out, const KeyboardModes& keyboard) 
     if (keyboard.AskQuestions) {
         AppendBytes(out, "\x1b[?66$p\x1b[?u");
     }
-    AppendBytes(out, "\x1b[?2004h");
     AppendBytes(out, keyboard.ApplicationKeypad ? "\x1b=" : "\x1b>");
 }
 
@@ -61,7 +60,6 @@ AnswerEffect HearKeyboardAnswer(KeyboardModes& keyboard, const DecodedKey& answe
 }
 
 void AppendKeyboardEndModes(OutputBuffer& out, const KeyboardModes& keyboard) {
-    AppendBytes(out, "\x1b[?2004l");
     AppendBytes(out, keyboard.KeypadFoundApplication ? "\x1b=" : "\x1b>");
     if (keyboard.EnhancementPushed) {
         AppendBytes(out, "\x1b[<u");

@@ -1,6 +1,7 @@
-// The terminal's keyboard for the run: bracketed paste, the keypad's mode
-// and the keyboard enhancement protocol, asked for at the start, settled by
-// the terminal's answers, and given back at the end.
+// The terminal's keyboard for the run: the keypad's mode and the keyboard
+// enhancement protocol, asked for at the start, settled by the terminal's
+// answers, and given back at the end (bracketed paste, a DEC private mode,
+// is with the others in TerminalModes.h).
 #pragma once
 
 #include "console/terminal/KeyDecoder.h"
@@ -26,8 +27,7 @@ KeyboardModes ChooseKeyboardModes(const char* term);
 
 // Two questions, whose answers come as keys of the kind Answer: which mode
 // the keypad is in (asked before it is set), and whether the terminal has
-// the keyboard enhancement protocol. Then bracketed paste on and the keypad
-// mode.
+// the keyboard enhancement protocol. Then the keypad mode.
 void AppendKeyboardStartModes(OutputBuffer& out, const KeyboardModes& keyboard);
 
 struct AnswerEffect {
@@ -38,6 +38,6 @@ struct AnswerEffect {
 };
 AnswerEffect HearKeyboardAnswer(KeyboardModes& keyboard, const DecodedKey& answer);
 
-// Bracketed paste off, the keypad's mode as found (numeric unless the
+// The keypad's mode as found (numeric unless the
 // terminal said otherwise), the enhancement flags popped if pushed.
 void AppendKeyboardEndModes(OutputBuffer& out, const KeyboardModes& keyboard);

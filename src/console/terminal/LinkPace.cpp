@@ -185,6 +185,10 @@ bool AnswersOutstanding(const LinkPace& pace) {
     return pace.At != LinkPace::Unpaced && pace.Count > 0;
 }
 
+bool AnswersExpected(const LinkPace& pace) {
+    return pace.At != LinkPace::Unpaced && pace.Count < PaceQuestionCapacity;
+}
+
 std::int64_t LastAnswerDeadline(const LinkPace& pace, std::int64_t now) {
     if (!AnswersOutstanding(pace)) {
         return now;

@@ -94,6 +94,8 @@ std::int64_t WindowBytes(const LinkPace& pace);
 std::int64_t DeliveryRate(const LinkPace& pace); // bytes per second, 0: not known
 std::int64_t BaseRoundTrip(const LinkPace& pace);
 bool AnswersOutstanding(const LinkPace& pace);
+// The terminal answers status questions and another may be asked.
+bool AnswersExpected(const LinkPace& pace);
 // How long a program that ends at `now` waits for the answers still out,
 // so that none reaches the shell after it: bounded by the round trips seen.
 std::int64_t LastAnswerDeadline(const LinkPace& pace, std::int64_t now);

@@ -15,6 +15,15 @@ void AppendHexByte(OutputBuffer& out, Byte value) {
     AppendHexDigit(out, value);
 }
 
+// ESC ] P n rr gg bb: seven hex digits, no terminator.
+void AppendPaletteEntry(OutputBuffer& out, int entry, Rgb rgb) {
+    AppendBytes(out, "\x1b]P");
+    AppendHexDigit(out, entry);
+    AppendHexByte(out, rgb.Red);
+    AppendHexByte(out, rgb.Green);
+    AppendHexByte(out, rgb.Blue);
+}
+
 } // namespace
 
 void AppendConsolePalette(OutputBuffer& out, ConsolePalette& shown, const Palette& dac) {
@@ -24,12 +33,7 @@ void AppendConsolePalette(OutputBuffer& out, ConsolePalette& shown, const Palett
         if (shown.Known && shown.Entries[entry] == rgb) {
             continue;
         }
-        // ESC ] P n rr gg bb: seven hex digits, no terminator.
-        AppendBytes(out, "\x1b]P");
-        AppendHexDigit(out, entry);
-        AppendHexByte(out, rgb.Red);
-        AppendHexByte(out, rgb.Green);
-        AppendHexByte(out, rgb.Blue);
+        AppendPaletteEntry(out, entry, rgb);
         shown.Entries[entry] = rgb;
     }
     shown.Known = true;
@@ -43,9 +47,16 @@ void AppendBellTone(OutputBuffer& out, int hertz, int milliseconds) {
     AppendByte(out, ']');
 }
 
-void AppendConsoleDefaults(OutputBuffer& out) {
+void AppendConsoleDefaults(OutputBuffer& out, const ConsolePalette& found) {
+    if (found.Known) {
+        for (int entry = 0; entry < 16; ++entry) {
+            AppendPaletteEntry(out, entry, found.Entries[entry]);
+        }
+    } else {
+        AppendBytes(out, "\x1b]R");
+    }
     // Without a parameter the pitch and length go back to the defaults.
-    AppendBytes(out, "\x1b]R\x1b[10]\x1b[11]");
+    AppendBytes(out, "\x1b[10]\x1b[11]");
 }
 
 namespace {

@@ -18,8 +18,9 @@ struct ConsolePalette {
 // for its text colour.
 void AppendConsolePalette(OutputBuffer& out, ConsolePalette& shown, const Palette& dac);
 void AppendBellTone(OutputBuffer& out, int hertz, int milliseconds);
-// The console's default palette, bell pitch and bell length.
-void AppendConsoleDefaults(OutputBuffer& out);
+// The console's palette as `found` (its default where that is not known),
+// and its default bell pitch and bell length.
+void AppendConsoleDefaults(OutputBuffer& out, const ConsolePalette& found);
 
 // --- Which kind of console ------------------------------------------------------
 

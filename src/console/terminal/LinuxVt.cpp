@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
+#include <linux/kd.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -112,4 +113,16 @@ bool ReadVirtualConsoleScreen(int fd, Byte (&screen)[ScreenBytes], int& cursorCo
     std::snprintf(path, sizeof path, "/dev/vcsa%d", number);
     int length = ReadSmallFile(path, VcsaBytes, int(sizeof VcsaBytes));
     return length > 0 && ParseVcsa(VcsaBytes, length, screen, cursorColumn, cursorRow);
+}
+
+bool ReadVirtualConsolePalette(int fd, ConsolePalette& palette) {
+    unsigned char map[16 * 3];
+    if (VirtualConsoleNumber(fd) == 0 || ioctl(fd, GIO_CMAP, map) != 0) {
+        return false;
+    }
+    for (int entry = 0; entry < 16; ++entry) {
+        palette.Entries[entry] = {map[entry * 3], map[entry * 3 + 1], map[entry * 3 + 2]};
+    }
+    palette.Known = true;
+    return true;
 }

@@ -12,3 +12,8 @@ LinuxConsoleFacts ReadLinuxConsoleFacts(int fd);
 // /dev/vcsaN this user may read; false, leaving both, otherwise.
 bool ReadVirtualConsoleScreen(int fd, Byte (&screen)[ScreenBytes], int& cursorColumn,
                               int& cursorRow);
+// The console's palette by ANSI colour number, when `fd` is a virtual
+// console that answers GIO_CMAP: the colour map the console puts back on a
+// reset (ESC ] R), which is what it shows unless a program has set entries
+// of its own. False, leaving `palette`, otherwise.
+bool ReadVirtualConsolePalette(int fd, ConsolePalette& palette);

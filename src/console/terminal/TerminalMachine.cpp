@@ -27,6 +27,7 @@
 
 ColourMode TerminalColours = ColourMode::Ansi16;
 KeyboardModes TerminalKeyboard;
+FoundModes TerminalFound;
 TerminalPicture ShownPicture;
 OutputBuffer TerminalOutput;
 bool StdoutIsTerminal = false;
@@ -96,7 +97,7 @@ FrameSource CurrentFrame(bool paletteStep) {
 }
 
 void AppendAllEndModes(OutputBuffer& out) {
-    AppendEndModes(out, TerminalColours);
+    AppendEndModes(out, TerminalColours, TerminalFound);
     AppendKeyboardEndModes(out, TerminalKeyboard);
 }
 
@@ -162,6 +163,16 @@ void SendHeldFrame() {
     if (FrameHeld && FrameMayGo(Pace, now)) {
         SendFrame(HeldPaletteStep);
     }
+}
+
+// The modes for the run, with the questions that tell the modes found, and
+// a status question after them: the wait for the last answers at the end
+// covers theirs.
+void TakeModes() {
+    bool asking = TerminalKeyboard.AskQuestions;
+    AppendStartModes(TerminalOutput, asking);
+    AppendKeyboardStartModes(TerminalOutput, TerminalKeyboard);
+    WriteBatch(-1, asking && AnswersExpected(Pace) ? AppendQuestion() : -1);
 }
 
 // Everything again, after a resize or at start; at start its questions
@@ -241,9 +252,16 @@ void GiveTerminalBack() {
         AppendCursorMove(TerminalOutput, ShownPicture.Cursor, 1, ScreenRows);
     }
     AppendBytes(TerminalOutput, "\r\n");
+    FlushOutput();
+    // Or the shell would read them while the program is stopped; and the
+    // end modes depend on them.
+    AwaitLastAnswers();
+    if (PendingSignals.Hangup || TerminalLost()) {
+        EndWithoutTerminal();
+    }
+    BeginEnding();
     AppendAllEndModes(TerminalOutput);
     FlushOutput();
-    AwaitLastAnswers(); // or the shell would read them while the program is stopped
     RestoreTerminalSettings(EndingPatienceNs);
     Ending = false;
     OutputDeadline = Forever;
@@ -258,8 +276,7 @@ void GiveTerminalBack() {
 void TakeTerminalAgain() {
     WaitUntilForeground();
     EnterRawMode();
-    AppendStartModes(TerminalOutput);
-    AppendKeyboardStartModes(TerminalOutput, TerminalKeyboard);
+    TakeModes();
     ShownPalette.Known = false;
     Redraw();
 }
@@ -329,22 +346,28 @@ void WaitForEvents(std::int64_t now, std::int64_t wake) {
 }
 
 // Answers still on their way would reach the shell after the program: they
-// are waited for, as long as the round trips seen say they may take.
+// are waited for, as long as the round trips seen say they may take. A
+// hangup, the break key or an ending signal ends the wait.
 void AwaitLastAnswers() {
     std::int64_t end = LastAnswerDeadline(Pace, MachineNow());
-    while (AnswersOutstanding(Pace) && !TerminalLost()) {
+    while (AnswersOutstanding(Pace) && !TerminalLost() && !PendingSignals.Hangup &&
+           !BreakPending()) {
         std::int64_t now = MachineNow();
         if (now >= end) {
             return;
         }
-        pollfd fd{TerminalFd(), POLLIN, 0};
+        pollfd fds[2] = {{SignalWakeFd(), POLLIN, 0}, {TerminalFd(), POLLIN, 0}};
         timespec timeout;
-        if (ppoll(&fd, 1, PollTimeout(now, end, timeout), nullptr) > 0) {
-            if (fd.revents & POLLIN) {
-                ReadTerminalAnswers(MachineNow());
-            } else {
-                return;
-            }
+        if (ppoll(fds, 2, PollTimeout(now, end, timeout), nullptr) <= 0) {
+            continue;
+        }
+        if (fds[0].revents & POLLIN) {
+            TakePendingSignals();
+        }
+        if (fds[1].revents & POLLIN) {
+            ReadTerminalAnswers(MachineNow());
+        } else if (fds[1].revents & (POLLHUP | POLLERR | POLLNVAL)) {
+            return;
         }
     }
 }
@@ -454,6 +477,7 @@ void AdoptLinuxConsole() {
         // whose answers would only cost each frame its bytes.
         Pace.At = LinkPace::Unpaced;
     }
+    ReadVirtualConsolePalette(TerminalFd(), TerminalFound.ConsoleColours);
     int column = 1;
     int row = 1;
     if (ReadVirtualConsoleScreen(TerminalFd(), TextScreen, column, row)) {
@@ -486,8 +510,7 @@ void MachineStart() {
     EnterRawMode();
     StdoutIsTerminal = IsThisTerminal(1);
 
-    AppendStartModes(TerminalOutput);
-    AppendKeyboardStartModes(TerminalOutput, TerminalKeyboard);
+    TakeModes();
     Redraw();
     NoteMachineStarted();
 }
@@ -560,9 +583,21 @@ void MachineExit(int status) {
     } else {
         AppendBytes(TerminalOutput, "\r\n"); // below the notice
     }
+    FlushOutput();
+    // None for the shell; and the end modes depend on the answers to the
+    // questions at the start.
+    AwaitLastAnswers();
+    if (PendingSignals.Hangup || TerminalLost()) {
+        EndWithoutTerminal();
+    }
+    BeginEnding();
+    if (BreakPending()) {
+        // Pressed after the program's last break check, on its way out.
+        AppendBytes(TerminalOutput, "^C\r\n");
+        status = 255;
+    }
     AppendAllEndModes(TerminalOutput);
     FlushOutput();
-    AwaitLastAnswers();
     RestoreTerminalSettings(EndingPatienceNs);
     std::exit(status & 0xFF);
 }

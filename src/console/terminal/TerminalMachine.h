@@ -7,9 +7,12 @@
 #include "console/terminal/KeyboardModes.h"
 #include "console/terminal/OutputBuffer.h"
 #include "console/terminal/TerminalFrame.h"
+#include "console/terminal/TerminalModes.h"
 
 extern ColourMode TerminalColours;
 extern KeyboardModes TerminalKeyboard;
+// The modes as the terminal had them when the program took it.
+extern FoundModes TerminalFound;
 extern TerminalPicture ShownPicture;
 extern OutputBuffer TerminalOutput;
 // Standard output is this same terminal.

@@ -1,17 +1,41 @@
 // The modes the program asks of the terminal for its run and gives back at
-// the end, and the cursor's looks.
+// the end as the terminal had them, and the cursor's looks.
 #pragma once
 
 #include "console/terminal/ColourMapping.h"
+#include "console/terminal/KeyDecoder.h"
+#include "console/terminal/LinuxConsole.h"
 #include "console/terminal/OutputBuffer.h"
 
-// ESC-prefixed Alt keys (the keyboard's other modes: KeyboardModes.h).
-void AppendStartModes(OutputBuffer& out);
-// Everything AppendStartModes and the run changed, back to the terminal's
-// defaults: colours, modes, the Linux console's palette and bell, and the
-// cursor shown in the terminal's own style; the Alt mode as it was found
-// where the terminal saved it.
-void AppendEndModes(OutputBuffer& out, ColourMode mode);
+// The DEC private modes the run changes: ESC-prefixed Alt keys (1036),
+// bracketed paste (2004), the cursor shown (25).
+enum class PrivateMode { AltSendsEscape, BracketedPaste, CursorVisible, Count };
+constexpr int PrivateModeCount = int(PrivateMode::Count);
+
+// What the terminal was found with at the start.
+struct FoundModes {
+    // Each private mode's setting as DECRQM reported it: 1 set, 2 reset,
+    // 3 and 4 the same for good; 0 when not told (or not known to it).
+    int Settings[PrivateModeCount] = {};
+    // DECSCUSR's parameter as DECRQSS reported it; -1 when not told.
+    int CursorStyle = -1;
+    // The Linux console's palette, where it could be read.
+    ConsolePalette ConsoleColours;
+};
+
+// Each private mode saved (XTSAVE) and, where `ask`, asked about (DECRQM),
+// as is the cursor style (DECRQSS); then ESC-prefixed Alt keys and
+// bracketed paste on. The answers come as keys of the kind Answer.
+void AppendStartModes(OutputBuffer& out, bool ask);
+// Takes in an answer to those questions; true when what AppendEndModes
+// sends has changed.
+bool HearModeAnswer(FoundModes& found, const DecodedKey& answer);
+// Everything AppendStartModes and the run changed, back as found: each
+// private mode as the terminal reported it, else reset to its default and
+// then restored (XTRESTORE) where the terminal saved it; the cursor style
+// as reported, else the terminal's own; the colours to the defaults (SGR
+// 0); the Linux console's palette as read, else its default, and its bell.
+void AppendEndModes(OutputBuffer& out, ColourMode mode, const FoundModes& found);
 // A thin underline, as the VGA draws it.
 void AppendCursorShown(OutputBuffer& out, ColourMode mode);
 void AppendCursorHidden(OutputBuffer& out);

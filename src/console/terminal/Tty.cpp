@@ -17,7 +17,8 @@ termios SavedSettings;
 volatile std::sig_atomic_t SettingsChanged = 0;
 volatile std::sig_atomic_t Lost = 0;
 
-char EmergencyBytes[256];
+// The end modes with the Linux console's whole palette.
+char EmergencyBytes[512];
 volatile std::sig_atomic_t EmergencyLength = 0;
 
 } // namespace

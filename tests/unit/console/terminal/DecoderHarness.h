@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <initializer_list>
 #include <limits>
 #include <ostream>
 #include <string>
@@ -39,6 +40,16 @@ inline Key EscKey() {
 }
 inline Key AnswerKey(AnswerKind kind, std::vector<int> numbers) {
     return {DecodedKey::Answer, int(kind), std::move(numbers)};
+}
+
+// The decoder's answer as it hands it out, for those who hear answers.
+inline DecodedKey DecodedAnswer(AnswerKind kind, std::initializer_list<int> numbers) {
+    DecodedKey key{DecodedKey::Answer, 0, 0, 0};
+    key.Answered = kind;
+    for (int number : numbers) {
+        key.Numbers[key.NumberCount++] = number;
+    }
+    return key;
 }
 
 inline std::ostream& operator<<(std::ostream& out, const Key& key) {

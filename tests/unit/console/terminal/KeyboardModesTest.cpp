@@ -2,6 +2,8 @@
 // settle the rest, and the end modes that give the terminal back.
 #include "console/terminal/KeyboardModes.h"
 
+#include "unit/console/terminal/DecoderHarness.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -20,15 +22,6 @@ std::string EndModes(const KeyboardModes& keyboard) {
     ClearOutput(out);
     AppendKeyboardEndModes(out, keyboard);
     return std::string(OutputView(out));
-}
-
-DecodedKey Answer(AnswerKind kind, std::initializer_list<int> numbers) {
-    DecodedKey key{DecodedKey::Answer, 0, 0, 0};
-    key.Answered = kind;
-    for (int number : numbers) {
-        key.Numbers[key.NumberCount++] = number;
-    }
-    return key;
 }
 
 struct TermCase {
@@ -58,7 +51,6 @@ TEST(KeyboardModesTest, TheKeypadModeComesFromTerm) {
         KeyboardModes keyboard = ChooseKeyboardModes(c.Term);
         EXPECT_EQ(keyboard.ApplicationKeypad, c.ApplicationKeypad);
         std::string start = StartModes(keyboard);
-        EXPECT_NE(start.find("\x1b[?2004h"), std::string::npos);
         // Asked before the mode is set, so that the answer tells the mode found.
         std::size_t set = start.find(c.ApplicationKeypad ? "\x1b=" : "\x1b>");
         ASSERT_NE(set, std::string::npos);
@@ -78,10 +70,12 @@ TEST(KeyboardModesTest, TheLinuxConsoleIsAskedNothing) {
 TEST(KeyboardModesTest, TheEnhancementFlagsArePushedOnceAndPoppedAtTheEnd) {
     KeyboardModes keyboard = ChooseKeyboardModes("xterm-kitty");
     EXPECT_EQ(EndModes(keyboard).find("\x1b[<u"), std::string::npos);
-    AnswerEffect first = HearKeyboardAnswer(keyboard, Answer(AnswerKind::KeyboardFlags, {0}));
+    AnswerEffect first =
+        HearKeyboardAnswer(keyboard, DecodedAnswer(AnswerKind::KeyboardFlags, {0}));
     EXPECT_EQ(first.Reply, "\x1b[>1u");
     EXPECT_TRUE(first.EndModesChanged);
-    AnswerEffect again = HearKeyboardAnswer(keyboard, Answer(AnswerKind::KeyboardFlags, {1}));
+    AnswerEffect again =
+        HearKeyboardAnswer(keyboard, DecodedAnswer(AnswerKind::KeyboardFlags, {1}));
     EXPECT_EQ(again.Reply, "");
     EXPECT_FALSE(again.EndModesChanged);
     EXPECT_NE(EndModes(keyboard).find("\x1b[<u"), std::string::npos);
@@ -89,19 +83,19 @@ TEST(KeyboardModesTest, TheEnhancementFlagsArePushedOnceAndPoppedAtTheEnd) {
 
 TEST(KeyboardModesTest, TheKeypadGoesBackAsFound) {
     KeyboardModes keyboard = ChooseKeyboardModes("tmux-256color");
-    EXPECT_EQ(EndModes(keyboard), "\x1b[?2004l\x1b>");
+    EXPECT_EQ(EndModes(keyboard), "\x1b>");
     // Another mode's report, or device attributes, change nothing.
-    EXPECT_FALSE(
-        HearKeyboardAnswer(keyboard, Answer(AnswerKind::ModeReport, {1, 1})).EndModesChanged);
-    EXPECT_FALSE(HearKeyboardAnswer(keyboard, Answer(AnswerKind::DeviceAttributes, {66, 1}))
+    EXPECT_FALSE(HearKeyboardAnswer(keyboard, DecodedAnswer(AnswerKind::ModeReport, {1, 1}))
                      .EndModesChanged);
-    EXPECT_TRUE(
-        HearKeyboardAnswer(keyboard, Answer(AnswerKind::ModeReport, {66, 1})).EndModesChanged);
-    EXPECT_EQ(EndModes(keyboard), "\x1b[?2004l\x1b=");
+    EXPECT_FALSE(HearKeyboardAnswer(keyboard, DecodedAnswer(AnswerKind::DeviceAttributes, {66, 1}))
+                     .EndModesChanged);
+    EXPECT_TRUE(HearKeyboardAnswer(keyboard, DecodedAnswer(AnswerKind::ModeReport, {66, 1}))
+                    .EndModesChanged);
+    EXPECT_EQ(EndModes(keyboard), "\x1b=");
     // Mode unknown to the terminal (0) or permanently reset (4): numeric.
-    EXPECT_TRUE(
-        HearKeyboardAnswer(keyboard, Answer(AnswerKind::ModeReport, {66, 0})).EndModesChanged);
-    EXPECT_EQ(EndModes(keyboard), "\x1b[?2004l\x1b>");
+    EXPECT_TRUE(HearKeyboardAnswer(keyboard, DecodedAnswer(AnswerKind::ModeReport, {66, 0}))
+                    .EndModesChanged);
+    EXPECT_EQ(EndModes(keyboard), "\x1b>");
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -53,10 +54,27 @@ TEST_F(LinuxConsoleTest, BellToneAndDefaults) {
     AppendBellTone(*Out, 400, 50);
     EXPECT_EQ(OutputView(*Out), "\x1b[10;400]\x1b[11;50]");
     ClearOutput(*Out);
-    AppendEndModes(*Out, ColourMode::ConsolePalette);
+    AppendEndModes(*Out, ColourMode::ConsolePalette, FoundModes{});
     std::string end(OutputView(*Out));
     EXPECT_NE(end.find("\x1b]R"), std::string::npos);
     EXPECT_NE(end.find("\x1b[10]\x1b[11]"), std::string::npos);
+}
+
+// The palette read at the start goes back entry by entry; ESC ] R only
+// where none could be read.
+TEST_F(LinuxConsoleTest, ThePaletteFoundGoesBack) {
+    FoundModes found;
+    found.ConsoleColours.Known = true;
+    for (int entry = 0; entry < 16; ++entry) {
+        found.ConsoleColours.Entries[entry] = {Byte(entry * 16), Byte(entry), Byte(255 - entry)};
+    }
+    AppendEndModes(*Out, ColourMode::ConsolePalette, found);
+    std::string end(OutputView(*Out));
+    EXPECT_EQ(end.find("\x1b]R"), std::string::npos);
+    EXPECT_NE(end.find("\x1b]P00000ff"), std::string::npos);
+    EXPECT_NE(end.find("\x1b]P99009f6"), std::string::npos);
+    EXPECT_NE(end.find("\x1b]Pff00ff0"), std::string::npos);
+    EXPECT_EQ(std::count(end.begin(), end.end(), ']'), 16 + 2) << "16 entries and the bell's two";
 }
 
 TEST_F(LinuxConsoleTest, NoDecscusrOnTheConsoleWhichWouldPrintItsFinalByte) {
@@ -64,7 +82,7 @@ TEST_F(LinuxConsoleTest, NoDecscusrOnTheConsoleWhichWouldPrintItsFinalByte) {
         for (bool end : {false, true}) {
             ClearOutput(*Out);
             if (end) {
-                AppendEndModes(*Out, mode);
+                AppendEndModes(*Out, mode, FoundModes{});
             } else {
                 AppendCursorShown(*Out, mode);
             }
@@ -74,7 +92,7 @@ TEST_F(LinuxConsoleTest, NoDecscusrOnTheConsoleWhichWouldPrintItsFinalByte) {
         }
     }
     ClearOutput(*Out);
-    AppendEndModes(*Out, ColourMode::Direct24);
+    AppendEndModes(*Out, ColourMode::Direct24, FoundModes{});
     std::string end(OutputView(*Out));
     EXPECT_NE(end.find("\x1b[0 q"), std::string::npos);
     EXPECT_EQ(end.find("\x1b]"), std::string::npos); // xterm can hang on these

@@ -1,0 +1,84 @@
+// The DEC private modes and the cursor style given back as the terminal
+// reported them at the start, or reset and restored from the terminal's own
+// record where it reported nothing.
+#include "console/terminal/TerminalModes.h"
+
+#include "unit/console/terminal/DecoderHarness.h"
+
+#include <gtest/gtest.h>
+
+#include <initializer_list>
+#include <string>
+
+namespace {
+
+std::string EndModes(const FoundModes& found, ColourMode mode = ColourMode::Direct24) {
+    static OutputBuffer out;
+    ClearOutput(out);
+    AppendEndModes(out, mode, found);
+    return std::string(OutputView(out));
+}
+
+TEST(TerminalModesTest, QuestionsAndSavesComeBeforeTheModesAreSet) {
+    OutputBuffer out;
+    AppendStartModes(out, true);
+    EXPECT_EQ(OutputView(out), "\x1b[?1036s\x1b[?1036$p\x1b[?2004s\x1b[?2004$p\x1b[?25s\x1b[?25$p"
+                               "\x1bP$q q\x1b\\\x1b[?1036h\x1b[?2004h");
+    ClearOutput(out);
+    AppendStartModes(out, false); // the Linux console, which would print them
+    EXPECT_EQ(OutputView(out), "\x1b[?1036s\x1b[?2004s\x1b[?25s\x1b[?1036h\x1b[?2004h");
+}
+
+struct EndCase {
+    const char* What;
+    std::initializer_list<DecodedKey> Answers;
+    const char* End;
+};
+
+TEST(TerminalModesTest, EachModeGoesBackAsReported) {
+    const EndCase cases[] = {
+        {"nothing reported",
+         {},
+         "\x1b[0m\x1b[?1036l\x1b[?1036r\x1b[?2004l\x1b[?2004r\x1b[0 q"
+         "\x1b[?25h\x1b[?25r"},
+        {"all reported, the opposite of the defaults",
+         {DecodedAnswer(AnswerKind::ModeReport, {1036, 1}),
+          DecodedAnswer(AnswerKind::ModeReport, {2004, 1}),
+          DecodedAnswer(AnswerKind::ModeReport, {25, 2}),
+          DecodedAnswer(AnswerKind::CursorStyle, {6})},
+         "\x1b[0m\x1b[?1036h\x1b[?2004h\x1b[6 q\x1b[?25l"},
+        {"set and reset for good (3, 4), and the defaults",
+         {DecodedAnswer(AnswerKind::ModeReport, {1036, 4}),
+          DecodedAnswer(AnswerKind::ModeReport, {2004, 2}),
+          DecodedAnswer(AnswerKind::ModeReport, {25, 3}),
+          DecodedAnswer(AnswerKind::CursorStyle, {0})},
+         "\x1b[0m\x1b[?1036l\x1b[?2004l\x1b[0 q\x1b[?25h"},
+        {"unknown to the terminal (0), and reports of other modes",
+         {DecodedAnswer(AnswerKind::ModeReport, {1036, 0}),
+          DecodedAnswer(AnswerKind::ModeReport, {66, 1}),
+          DecodedAnswer(AnswerKind::ModeReport, {1, 1}),
+          DecodedAnswer(AnswerKind::DeviceAttributes, {25, 2})},
+         "\x1b[0m\x1b[?1036l\x1b[?1036r\x1b[?2004l\x1b[?2004r\x1b[0 q\x1b[?25h\x1b[?25r"},
+    };
+    for (const EndCase& c : cases) {
+        SCOPED_TRACE(c.What);
+        FoundModes found;
+        for (const DecodedKey& answer : c.Answers) {
+            HearModeAnswer(found, answer);
+        }
+        EXPECT_EQ(EndModes(found), c.End);
+    }
+}
+
+TEST(TerminalModesTest, AnAnswerChangesTheEndModesOnlyWhenItSaysSomethingNew) {
+    FoundModes found;
+    EXPECT_TRUE(HearModeAnswer(found, DecodedAnswer(AnswerKind::ModeReport, {2004, 1})));
+    EXPECT_FALSE(HearModeAnswer(found, DecodedAnswer(AnswerKind::ModeReport, {2004, 1})));
+    EXPECT_TRUE(HearModeAnswer(found, DecodedAnswer(AnswerKind::ModeReport, {2004, 2})));
+    EXPECT_TRUE(HearModeAnswer(found, DecodedAnswer(AnswerKind::CursorStyle, {1})));
+    EXPECT_FALSE(HearModeAnswer(found, DecodedAnswer(AnswerKind::CursorStyle, {1})));
+    EXPECT_FALSE(HearModeAnswer(found, DecodedAnswer(AnswerKind::ModeReport, {2004})));
+    EXPECT_FALSE(HearModeAnswer(found, DecodedAnswer(AnswerKind::Status, {0})));
+}
+
+} // namespace
