@@ -398,7 +398,12 @@ TEST(TheStopsAnswerWait, EndsWithin100MsOfAHangup) {
     ASSERT_TRUE(terminal.AwaitOutput([](const std::string& seen) { return !seen.empty(); }));
     std::this_thread::sleep_for(300ms); // answers heard: the link's round trip is known
     terminal.Answering = false;
-    std::this_thread::sleep_for(200ms); // fade frames with questions left unanswered
+    // A frame whose question is left unanswered: whenever the pace lets it
+    // go, the stop has an answer to wait for.
+    std::size_t silentFrom = terminal.Seen().size();
+    ASSERT_TRUE(terminal.AwaitOutput([&](const std::string& seen) {
+        return seen.find("\x1b[5n", silentFrom) != std::string::npos;
+    })) << "no question after the answers stopped";
     constexpr std::string_view EndModes = "\x1b[?1036l";
     kill(terminal.Pid, SIGTSTP);
     std::this_thread::sleep_for(150ms);
