@@ -16,7 +16,8 @@ struct ShownFrame {
 };
 
 // The frames that can be seen, written in [from, to): writes less than a
-// millisecond apart make one frame.
+// millisecond apart make one frame, and so do all the writes of a frame
+// opened for synchronised output until it is closed.
 std::vector<ShownFrame> VisibleFrames(const RelayRecord& record, std::int64_t from,
                                       std::int64_t to);
 
