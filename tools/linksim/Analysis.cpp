@@ -52,8 +52,9 @@ std::vector<ShownFrame> VisibleFrames(const RelayRecord& record, std::int64_t fr
         if (chunk.Time >= from && chunk.Time < to) {
             if (continues) {
                 frames.back().End = chunk.End;
+                frames.back().LastWritten = chunk.Time;
             } else {
-                frames.push_back({chunk.Time, 0, begin, chunk.End});
+                frames.push_back({chunk.Time, chunk.Time, 0, begin, chunk.End});
             }
         }
         begin = chunk.End;
@@ -80,7 +81,9 @@ std::int64_t OldestScreenNs(const std::vector<ShownFrame>& frames, std::int64_t 
                             const ChangeSchedule& schedule) {
     std::int64_t oldest = 0;
     for (std::size_t j = 0; j + 1 < frames.size(); ++j) {
-        std::int64_t shownAt = frames[j].Written - stretchStart;
+        // What it shows may have been written up to its last bytes: two
+        // writes read together are one frame, and show the later screen.
+        std::int64_t shownAt = frames[j].LastWritten - stretchStart;
         auto next = std::lower_bound(schedule.Offsets.begin(), schedule.Offsets.end(),
                                      shownAt + HalfFrameNs);
         std::int64_t stale = frames[j + 1].Written;

@@ -9,8 +9,9 @@
 #include <vector>
 
 struct ShownFrame {
-    std::int64_t Written;
-    std::int64_t Arrived; // when its last byte reached the far end; 0: never
+    std::int64_t Written;     // its first bytes
+    std::int64_t LastWritten; // its last bytes, read with it or soon after
+    std::int64_t Arrived;     // when its last byte reached the far end; 0: never
     std::size_t Begin;
     std::size_t End;
 };
