@@ -4,9 +4,9 @@
 // "render", "process", "link"; all by default), BENCH_PROGRAM and
 // BENCH_COUNTING_PROGRAM other builds of the program and of its counting
 // build to run, BENCH_LINK_RUNS the runs over each simulated link (3) and
-// BENCH_BASELINE_PROGRAM an earlier build to measure over the links beside
-// this one; Google Benchmark's own flags are taken too
-// (--benchmark_min_time=...).
+// BENCH_BASELINE_PROGRAM an earlier build to measure beside this one, in
+// turn with it (over the links, key latency and whole runs); Google
+// Benchmark's own flags are taken too (--benchmark_min_time=...).
 #include "ByteFigures.h"
 #include "FadeFrames.h"
 #include "LinkFigures.h"
@@ -79,13 +79,13 @@ std::string WithFailures(std::string text, int failed) {
 }
 
 void AddProcessRows(std::vector<TableRow>& rows, const ProcessFigures& f) {
-    double interval = Median(f.FrameIntervalMs);
+    double interval = Median(f.Full.FrameIntervalMs);
     double off = 100 * (interval - FrameMs) / FrameMs;
     rows.push_back(
         {"fade frame interval, frames leaving the program",
          WithFailures(Format("%.3f ms", interval) + Format(" (%+.2f %%)", off), f.FailedRuns),
          Format("%.3f ms ± 0.5 %%", FrameMs),
-         Verdict(!f.FrameIntervalMs.empty() && std::fabs(off) <= 0.5 && f.FailedRuns == 0)});
+         Verdict(!f.Full.FrameIntervalMs.empty() && std::fabs(off) <= 0.5 && f.FailedRuns == 0)});
     double logged = Median(f.LoggedIntervalMs);
     rows.push_back(
         {"fade frame interval, palette writes logged",
@@ -105,23 +105,38 @@ void AddProcessRows(std::vector<TableRow>& rows, const ProcessFigures& f) {
                     WithFailures(Format("%.1f ms", fadeIn), f.FailedCountingRuns), "942 ms ± 1 %",
                     Verdict(!f.FadeInMs.empty() && std::fabs(fadeIn - 942) <= 9.42 &&
                             f.FailedCountingRuns == 0)});
-    double p99 = Median(f.LatencyP99Ms);
+    double p99 = Median(f.Latency.P99Ms);
     rows.push_back({"key → screen latency, p99 of 1000 keys",
                     WithFailures(Format("%.3f ms", p99) +
-                                     Format(" (median %.3f ms)", Median(f.LatencyMedianMs)),
+                                     Format(" (median %.3f ms)", Median(f.Latency.MedianMs)),
                                  f.FailedLatencyRuns),
                     "< 0.5 ms",
-                    Verdict(!f.LatencyP99Ms.empty() && p99 < 0.5 && f.FailedLatencyRuns == 0)});
+                    Verdict(!f.Latency.P99Ms.empty() && p99 < 0.5 && f.FailedLatencyRuns == 0)});
+    if (!f.BaselineLatency.P99Ms.empty()) {
+        rows.push_back({"  … the same of the baseline build, in turn with this one",
+                        Format("%.3f ms", Median(f.BaselineLatency.P99Ms)) +
+                            Format(" (median %.3f ms)", Median(f.BaselineLatency.MedianMs)),
+                        "-", "-"});
+    }
     rows.push_back({"  … the same through a program that only echoes",
-                    Format("%.3f ms", Median(f.EchoP99Ms)) +
-                        Format(" (median %.3f ms)", Median(f.EchoMedianMs)),
+                    Format("%.3f ms", Median(f.Echo.P99Ms)) +
+                        Format(" (median %.3f ms)", Median(f.Echo.MedianMs)),
                     "-", "-"});
-    double cpu = Median(f.CpuPercent);
+    double cpu = Median(f.Full.CpuPercent);
     rows.push_back(
         {"CPU of a whole run, keys typed ahead",
-         WithFailures(Format("%.2f %%", cpu) + Format(" of %.2f s", Median(f.WallMs) / 1000),
+         WithFailures(Format("%.2f %%", cpu) + Format(" of %.2f s", Median(f.Full.WallMs) / 1000),
                       f.FailedRuns),
-         "≤ 2 %", Verdict(!f.CpuPercent.empty() && cpu <= 2 && f.FailedRuns == 0)});
+         "≤ 2 %", Verdict(!f.Full.CpuPercent.empty() && cpu <= 2 && f.FailedRuns == 0)});
+    if (!f.BaselineFull.CpuPercent.empty()) {
+        const RunFigures& base = f.BaselineFull;
+        rows.push_back({"  … the baseline build's, in turn with this one; bytes written by each",
+                        WithFailures(Format("%.2f %%", Median(base.CpuPercent)) +
+                                         Format("; %.0f B", Median(f.Full.Bytes)) +
+                                         Format(" / %.0f B", Median(base.Bytes)),
+                                     f.FailedBaselineRuns),
+                        "-", "-"});
+    }
     double idle = Median(f.IdleCpuMsPerS);
     rows.push_back({"CPU waiting for a key on the title",
                     WithFailures(Format("%.3f ms/s", idle), f.FailedIdleRuns), "≤ 1 ms/s",
@@ -136,10 +151,10 @@ void AddProcessRows(std::vector<TableRow>& rows, const ProcessFigures& f) {
     double perKey = Median(f.AllocationsPerKey);
     rows.push_back({"heap allocations per key", Format("%.3f", perKey), "0",
                     Verdict(!f.AllocationsPerKey.empty() && perKey == 0)});
-    double rss = Median(f.MaxRssKb) / 1024;
+    double rss = Median(f.Full.MaxRssKb) / 1024;
     rows.push_back({"peak memory (max RSS), full run",
                     WithFailures(Format("%.2f MiB", rss), f.FailedRuns), "≤ 3 MiB",
-                    Verdict(!f.MaxRssKb.empty() && rss <= 3 && f.FailedRuns == 0)});
+                    Verdict(!f.Full.MaxRssKb.empty() && rss <= 3 && f.FailedRuns == 0)});
     rows.push_back({"peak memory, trivial C++ program",
                     Format("%.2f MiB", Median(f.TrivialRssKb) / 1024), "-", "-"});
     rows.push_back({"peak memory, trivial C++ program using libstdc++",

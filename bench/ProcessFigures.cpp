@@ -30,6 +30,8 @@ const char* BinaryFrom(const char* variable, const char* built) {
 const char* const ProgramBinary = BinaryFrom("BENCH_PROGRAM", KORVID_BINARY);
 const char* const CountingBinary = BinaryFrom("BENCH_COUNTING_PROGRAM", KORVID_COUNTING_BINARY);
 const char* const EchoBinary = KORVID_ECHO_BINARY;
+// An earlier build measured in turn with this one, under the same load.
+const char* const BaselineBinary = BinaryFrom("BENCH_BASELINE_PROGRAM", "");
 
 constexpr double FrameMs = double(FrameNs) / 1e6;
 constexpr int LatencyKeys = 1000;
@@ -179,28 +181,39 @@ CountingReport ReadCountingReport(const std::filesystem::path& path) {
     return report;
 }
 
+// One whole run with every key typed ahead; false if it failed.
+bool MeasureFullRun(const char* binary, const std::string& keys, RunFigures& figures) {
+    WorkDirectory directory;
+    PtyRun run;
+    if (!StartPtyRun(run, binary, ProgramEnvironment(directory), directory.Path.string())) {
+        return false;
+    }
+    WriteKeys(run, keys);
+    FinishPtyRun(run);
+    if (!ExitedWith(run.Usage, 0) || !std::filesystem::exists(directory.Path / "korvid.app")) {
+        return false;
+    }
+    double wall = double(run.Usage.WallNs) / 1e6;
+    figures.WallMs.push_back(wall);
+    figures.CpuPercent.push_back(100.0 * double(run.Usage.UserUs + run.Usage.SystemUs) / 1e3 /
+                                 wall);
+    figures.MaxRssKb.push_back(double(run.Usage.MaxRssKb));
+    figures.FrameIntervalMs.push_back(MeanFadeInterval(FrameTimes(run)));
+    figures.Bytes.push_back(double(run.Bytes.size()));
+    return true;
+}
+
+// This build and the baseline in turn, so that both meet the same load.
 void MeasureFullRuns(ProcessFigures& figures, int runs) {
     const std::string keys = FullRunKeys();
     for (int i = 0; i < runs; ++i) {
-        WorkDirectory directory;
-        PtyRun run;
-        if (!StartPtyRun(run, ProgramBinary, ProgramEnvironment(directory),
-                         directory.Path.string())) {
+        if (!MeasureFullRun(ProgramBinary, keys, figures.Full)) {
             ++figures.FailedRuns;
-            continue;
         }
-        WriteKeys(run, keys);
-        FinishPtyRun(run);
-        if (!ExitedWith(run.Usage, 0) || !std::filesystem::exists(directory.Path / "korvid.app")) {
-            ++figures.FailedRuns;
-            continue;
+        if (*BaselineBinary != '\0' &&
+            !MeasureFullRun(BaselineBinary, keys, figures.BaselineFull)) {
+            ++figures.FailedBaselineRuns;
         }
-        double wall = double(run.Usage.WallNs) / 1e6;
-        figures.WallMs.push_back(wall);
-        figures.CpuPercent.push_back(100.0 * double(run.Usage.UserUs + run.Usage.SystemUs) / 1e3 /
-                                     wall);
-        figures.MaxRssKb.push_back(double(run.Usage.MaxRssKb));
-        figures.FrameIntervalMs.push_back(MeanFadeInterval(FrameTimes(run)));
     }
 }
 
@@ -320,12 +333,11 @@ void AddLatencies(std::vector<double> latencies, std::vector<double>& p99,
     median.push_back(latencies[latencies.size() / 2]);
 }
 
-void MeasureProgramLatency(ProcessFigures& figures) {
+bool MeasureProgramLatency(const char* binary, LatencyFigures& figures) {
     WorkDirectory directory;
     PtyRun run;
-    if (!StartPtyRun(run, ProgramBinary, ProgramEnvironment(directory), directory.Path.string())) {
-        ++figures.FailedLatencyRuns;
-        return;
+    if (!StartPtyRun(run, binary, ProgramEnvironment(directory), directory.Path.string())) {
+        return false;
     }
     WaitForQuiet(run, SettledMs); // the title
     WriteKeys(run, " ");
@@ -333,14 +345,13 @@ void MeasureProgramLatency(ProcessFigures& figures) {
     std::vector<double> latencies;
     bool typed = TypeLetters(run, LatencyKeys, FormFields[0].MaxLen, latencies);
     EndRun(run);
-    if (!typed) {
-        ++figures.FailedLatencyRuns;
-        return;
+    if (typed) {
+        AddLatencies(latencies, figures.P99Ms, figures.MedianMs);
     }
-    AddLatencies(latencies, figures.LatencyP99Ms, figures.LatencyMedianMs);
+    return typed;
 }
 
-void MeasureEchoLatency(ProcessFigures& figures) {
+void MeasureEchoLatency(LatencyFigures& figures) {
     WorkDirectory directory;
     PtyRun run;
     if (!StartPtyRun(run, EchoBinary, ProgramEnvironment(directory), directory.Path.string())) {
@@ -351,15 +362,21 @@ void MeasureEchoLatency(ProcessFigures& figures) {
     bool typed = TypeLetters(run, LatencyKeys, 0, latencies);
     EndRun(run);
     if (typed) {
-        AddLatencies(latencies, figures.EchoP99Ms, figures.EchoMedianMs);
+        AddLatencies(latencies, figures.P99Ms, figures.MedianMs);
     }
 }
 
-// The program and the echo in turn, so that both meet the same load.
+// The program, the baseline and the echo in turn, so that all meet the
+// same load.
 void MeasureLatency(ProcessFigures& figures, int runs) {
     for (int r = 0; r < runs; ++r) {
-        MeasureProgramLatency(figures);
-        MeasureEchoLatency(figures);
+        if (!MeasureProgramLatency(ProgramBinary, figures.Latency)) {
+            ++figures.FailedLatencyRuns;
+        }
+        if (*BaselineBinary != '\0') {
+            MeasureProgramLatency(BaselineBinary, figures.BaselineLatency);
+        }
+        MeasureEchoLatency(figures.Echo);
     }
 }
 

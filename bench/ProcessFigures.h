@@ -6,13 +6,29 @@
 #include <vector>
 
 // Each vector holds one value per run (or per fade), for the medians.
-struct ProcessFigures {
-    // Full runs with every key typed ahead.
+
+// Full runs with every key typed ahead.
+struct RunFigures {
     std::vector<double> FrameIntervalMs; // mean interval of the fade frames seen
     std::vector<double> CpuPercent;      // (user + sys) / wall
     std::vector<double> MaxRssKb;
     std::vector<double> WallMs;
+    std::vector<double> Bytes; // written in the whole run
+};
+
+// Keys typed one at a time, each when the one before has been shown.
+struct LatencyFigures {
+    std::vector<double> P99Ms;
+    std::vector<double> MedianMs;
+};
+
+struct ProcessFigures {
+    RunFigures Full;
     int FailedRuns = 0;
+    // The same of the baseline build (BENCH_BASELINE_PROGRAM), in turn with
+    // this one's.
+    RunFigures BaselineFull;
+    int FailedBaselineRuns = 0;
     // The same runs of the counting build.
     std::vector<double> FadeOutMs; // from FadeOut's start to its end
     std::vector<double> FadeInMs;
@@ -23,13 +39,12 @@ struct ProcessFigures {
     std::vector<double> AllocationsPerKey;
     std::vector<double> StartupAllocations;
     int FailedCountingRuns = 0;
-    // Keys typed one at a time into the first field.
-    std::vector<double> LatencyP99Ms;
-    std::vector<double> LatencyMedianMs;
+    // Keys typed into the first field, of this build and the baseline.
+    LatencyFigures Latency;
     int FailedLatencyRuns = 0;
+    LatencyFigures BaselineLatency;
     // The same through a program that only echoes: the floor.
-    std::vector<double> EchoP99Ms;
-    std::vector<double> EchoMedianMs;
+    LatencyFigures Echo;
     // Waiting on the title picture.
     std::vector<double> IdleCpuMsPerS;
     int FailedIdleRuns = 0;

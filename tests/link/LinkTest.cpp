@@ -3,6 +3,7 @@
 // terminal that never answers, and the program behind a real sshd. Each
 // link case runs beside the others and beside the local link, which is the
 // reference for the settle times and for when the screen changes.
+#include "console/terminal/LinkPace.h"
 #include "e2e/ExpectedApplicationFile.h"
 #include "e2e/TestDirectory.h"
 #include "unit/console/terminal/ModelTerminal.h"
@@ -75,13 +76,17 @@ void ExpectSameSettledScreens(const SessionRun& run, const SessionRun& local) {
         ModelTerminal seen = ScreenBefore(run.Record, shown);
         ModelTerminal expected = ScreenBefore(local.Record, there);
         int differing = 0;
+        std::size_t first = 0;
         for (std::size_t i = 0; i < seen.Cells.size(); ++i) {
-            differing += seen.Cells[i].Glyph != expected.Cells[i].Glyph ||
-                                 !(seen.Cells[i].Pen == expected.Cells[i].Pen)
-                             ? 1
-                             : 0;
+            bool differs = seen.Cells[i].Glyph != expected.Cells[i].Glyph ||
+                           !(seen.Cells[i].Pen == expected.Cells[i].Pen);
+            first = differing == 0 && differs ? i : first;
+            differing += differs ? 1 : 0;
         }
-        EXPECT_EQ(differing, 0) << "cells that differ from the local screen";
+        EXPECT_EQ(differing, 0) << "cells that differ from the local screen "
+                                << (shown == run.TitleKeyArrived ? "on the title" : "on the form")
+                                << ", the first at column " << first % 80 + 1 << ", row "
+                                << first / 80 + 1;
     }
 }
 
@@ -135,6 +140,16 @@ TEST(OverSlowLinks, TheScreenKeepsUpAndKeysEchoWithinARoundTrip) {
     }
 }
 
+// When the program wrote the byte at `offset` of its output.
+std::int64_t WrittenAt(const RelayRecord& record, std::size_t offset) {
+    for (const WrittenChunk& chunk : record.Written) {
+        if (chunk.End > offset) {
+            return chunk.Time;
+        }
+    }
+    return -1;
+}
+
 // A terminal that never answers a status question is served as one on this
 // machine: every frame, and questions only during the first second.
 TEST(OverSlowLinks, ATerminalThatNeverAnswersGetsEveryFrame) {
@@ -142,13 +157,13 @@ TEST(OverSlowLinks, ATerminalThatNeverAnswersGetsEveryFrame) {
     ASSERT_TRUE(run.Ok) << run.Failure;
     LocalReference schedule = ReferenceOf(run);
     EXPECT_EQ(FiguresOf(run, schedule, {"local", 0, 0}).FadeFrames, FadeFramesLocally);
-    std::size_t questions = 0;
     std::string_view output = run.Record.Output;
-    for (std::size_t at = output.find("\x1b[5n"); at != std::string::npos;
-         at = output.find("\x1b[5n", at + 1)) {
-        ++questions;
-    }
-    EXPECT_LE(questions, 4u);
+    std::size_t first = output.find(StatusQuestion);
+    std::size_t last = output.rfind(StatusQuestion);
+    ASSERT_NE(first, std::string::npos) << "the program asked nothing";
+    // The title fades in until 1.9 s after the start: it would ask on.
+    EXPECT_LE(WrittenAt(run.Record, last) - WrittenAt(run.Record, first),
+              SilentTerminalNs + 300 * Ms);
     EXPECT_EQ(run.Record.Leftover, "");
 }
 

@@ -21,6 +21,18 @@ std::int64_t ArrivalOf(const RelayRecord& record, std::size_t end) {
     return arrived == record.Arrived.end() ? 0 : arrived->Time;
 }
 
+constexpr std::string_view FrameOpens = "\x1b[?2026h";
+constexpr std::string_view FrameCloses = "\x1b[?2026l";
+
+// A frame opened for synchronised output and not yet closed goes on in the
+// next chunk, however late that was read: a terminal that takes a large
+// frame slowly gets it in pieces.
+bool LeftOpen(const RelayRecord& record, std::size_t begin, std::size_t end) {
+    std::string_view bytes = std::string_view(record.Output).substr(begin, end - begin);
+    std::size_t opened = bytes.rfind(FrameOpens);
+    return opened != std::string_view::npos && bytes.find(FrameCloses, opened) == bytes.npos;
+}
+
 bool HoldsVisible(const RelayRecord& record, std::size_t begin, std::size_t end) {
     FarTerminal scanner;
     return TakeIn(scanner, std::string_view(record.Output).substr(begin, end - begin)).Visible;
@@ -35,12 +47,14 @@ std::vector<ShownFrame> VisibleFrames(const RelayRecord& record, std::int64_t fr
     for (std::size_t i = 0; i < record.Written.size(); ++i) {
         const WrittenChunk& chunk = record.Written[i];
         bool continues = !frames.empty() && frames.back().End == begin &&
-                         chunk.Time - record.Written[i - 1].Time < SameFrameNs;
+                         (chunk.Time - record.Written[i - 1].Time < SameFrameNs ||
+                          LeftOpen(record, frames.back().Begin, begin));
         if (chunk.Time >= from && chunk.Time < to) {
             if (continues) {
                 frames.back().End = chunk.End;
+                frames.back().LastWritten = chunk.Time;
             } else {
-                frames.push_back({chunk.Time, 0, begin, chunk.End});
+                frames.push_back({chunk.Time, chunk.Time, 0, begin, chunk.End});
             }
         }
         begin = chunk.End;
@@ -67,7 +81,9 @@ std::int64_t OldestScreenNs(const std::vector<ShownFrame>& frames, std::int64_t 
                             const ChangeSchedule& schedule) {
     std::int64_t oldest = 0;
     for (std::size_t j = 0; j + 1 < frames.size(); ++j) {
-        std::int64_t shownAt = frames[j].Written - stretchStart;
+        // What it shows may have been written up to its last bytes: two
+        // writes read together are one frame, and show the later screen.
+        std::int64_t shownAt = frames[j].LastWritten - stretchStart;
         auto next = std::lower_bound(schedule.Offsets.begin(), schedule.Offsets.end(),
                                      shownAt + HalfFrameNs);
         std::int64_t stale = frames[j + 1].Written;

@@ -9,14 +9,16 @@
 #include <vector>
 
 struct ShownFrame {
-    std::int64_t Written;
-    std::int64_t Arrived; // when its last byte reached the far end; 0: never
+    std::int64_t Written;     // its first bytes
+    std::int64_t LastWritten; // its last bytes, read with it or soon after
+    std::int64_t Arrived;     // when its last byte reached the far end; 0: never
     std::size_t Begin;
     std::size_t End;
 };
 
 // The frames that can be seen, written in [from, to): writes less than a
-// millisecond apart make one frame.
+// millisecond apart make one frame, and so do all the writes of a frame
+// opened for synchronised output until it is closed.
 std::vector<ShownFrame> VisibleFrames(const RelayRecord& record, std::int64_t from,
                                       std::int64_t to);
 

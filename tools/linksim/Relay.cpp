@@ -103,8 +103,10 @@ bool ReadingWanted(const Relay& relay, std::int64_t now) {
     return relay.Options.DrainAtOnce || relay.Down.BusyUntil <= now;
 }
 
-// False when nothing more was there.
-bool ReadProgramOnce(Relay& relay, std::int64_t now) {
+// False when nothing more was there. Stamped when read, not when the pump
+// went round: a key written into the terminal since may already have been
+// answered, and what answers it must not seem older than the key.
+bool ReadProgramOnce(Relay& relay) {
     char bytes[65536];
     std::size_t wanted = relay.Options.DrainAtOnce
                              ? sizeof bytes
@@ -113,6 +115,7 @@ bool ReadProgramOnce(Relay& relay, std::int64_t now) {
     if (count <= 0) {
         return false;
     }
+    std::int64_t now = RelayNow();
     relay.Record.Output.append(bytes, std::size_t(count));
     relay.Record.Written.push_back({now, relay.Record.Output.size()});
     SendOverLink(relay.Down, std::size_t(count), now);
@@ -120,7 +123,7 @@ bool ReadProgramOnce(Relay& relay, std::int64_t now) {
 }
 
 void ReadProgram(Relay& relay, std::int64_t now) {
-    while (ReadingWanted(relay, now) && ReadProgramOnce(relay, now)) {
+    while (ReadingWanted(relay, now) && ReadProgramOnce(relay)) {
         if (!relay.Options.DrainAtOnce) {
             return;
         }

@@ -120,11 +120,21 @@ SessionRun RunWaitingUser(const SessionSetup& setup) {
     return run;
 }
 
+namespace {
+
+// The title's changes are counted from the program's first bytes, not from
+// its start: how long it takes to start differs from run to run.
+std::int64_t FirstWritten(const RelayRecord& record) {
+    return record.Written.empty() ? record.Start : record.Written.front().Time;
+}
+
+} // namespace
+
 LocalReference ReferenceOf(const SessionRun& local) {
     LocalReference reference;
     const RelayRecord& record = local.Record;
-    reference.Title =
-        ScheduleOf(VisibleFrames(record, record.Start, local.TitleKeyArrived), record.Start);
+    reference.Title = ScheduleOf(VisibleFrames(record, record.Start, local.TitleKeyArrived),
+                                 FirstWritten(record));
     std::vector<ShownFrame> fades =
         VisibleFrames(record, local.TitleKeyArrived, local.FirstFormKeyArrived);
     reference.Form = ScheduleOf(fades, local.TitleKeyArrived);
@@ -147,7 +157,7 @@ ScreenFigures FiguresOf(const SessionRun& run, const LocalReference& reference,
     std::vector<ShownFrame> title = VisibleFrames(record, record.Start, run.TitleKeyArrived);
     std::vector<ShownFrame> fades =
         VisibleFrames(record, run.TitleKeyArrived, run.FirstFormKeyArrived);
-    std::int64_t oldest = std::max(OldestScreenNs(title, record.Start, reference.Title),
+    std::int64_t oldest = std::max(OldestScreenNs(title, FirstWritten(record), reference.Title),
                                    OldestScreenNs(fades, run.TitleKeyArrived, reference.Form));
     figures.OldestScreenMs = double(oldest) / Ms;
     figures.FadeFrames = double(fades.size());

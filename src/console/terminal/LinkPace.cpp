@@ -68,7 +68,7 @@ void CorrectLinkFree(LinkPace& pace, std::int64_t now) {
 // However the rate was measured, no more than about a round trip's worth
 // is outstanding.
 bool WithinCap(const LinkPace& pace) {
-    return pace.LastQuestionEnd - pace.Answered < 2 * WindowBytes(pace) + WindowSlackBytes;
+    return pace.LastQuestionEnd - pace.Answered < WindowBytes(pace) + WindowSlackBytes;
 }
 
 void ForgetOutstanding(LinkPace& pace) {
@@ -141,7 +141,7 @@ bool FrameMayGo(const LinkPace& pace, std::int64_t now) {
         return true;
     }
     if (DeliveryRate(pace) == 0) {
-        return pace.LastQuestionEnd - pace.Answered < WindowBytes(pace);
+        return pace.LastQuestionEnd - pace.Answered < InitialWindowBytes;
     }
     return now >= pace.LinkFreeAt - PaceLeadNs && WithinCap(pace);
 }

@@ -28,9 +28,13 @@ constexpr std::int64_t ShortestRateIntervalNs = 2'000'000;
 // A frame may go this much before the link is reckoned free, as frames
 // come due only with the retrace.
 constexpr std::int64_t PaceLeadNs = 7'000'000;
-// Beyond twice the round trip's worth, this much may be outstanding while
-// the rate is not known for certain.
+// Beyond the round trip's worth, this much may be outstanding while the
+// rate is not known for certain: a large frame and some.
 constexpr std::int64_t WindowSlackBytes = 8192;
+// Before the answers tell anything of the link, this much may be
+// outstanding: small frames (the cursor, a key's echo) go at once on any
+// link, the first answer or not.
+constexpr std::int64_t InitialWindowBytes = 4096;
 
 constexpr int PaceQuestionCapacity = 128;
 constexpr int PaceSampleCapacity = 16;

@@ -175,7 +175,7 @@ TEST_P(LinkPaceOverLinks, KeepsTheScreenFreshAndTheLinkBusy) {
     // Never more outstanding than about a round trip's worth and a frame.
     if (test.Link.BytesPerSecond > 0) {
         std::int64_t roundTrip = test.Link.BytesPerSecond * 2 * test.Link.DelayNs / 1'000'000'000;
-        EXPECT_LE(run.MostOutstanding, 2 * roundTrip + WindowSlackBytes + test.FrameBytes + 8);
+        EXPECT_LE(run.MostOutstanding, roundTrip + WindowSlackBytes + test.FrameBytes + 8);
     }
 }
 
@@ -206,10 +206,12 @@ TEST(LinkPaceTest, ASilentTerminalIsTreatedAsLocalAfterASecond) {
     std::int64_t from = Start + 100 * Ms;
     run.Fade(from, 140, 4800); // two seconds
     EXPECT_EQ(run.Pace.At, LinkPace::Unpaced);
-    // Held until the second had passed, then every frame.
-    ASSERT_GE(run.Sent.size(), 2u);
-    EXPECT_GE(run.Sent[0].Written, Start + SilentTerminalNs);
-    EXPECT_LE(run.Sent[0].Written, Start + SilentTerminalNs + RetraceNs);
+    // The first frame within what may go unasked, the rest held until the
+    // second had passed, then every frame.
+    ASSERT_GE(run.Sent.size(), 3u);
+    EXPECT_EQ(run.Sent[0].Written, from);
+    EXPECT_GE(run.Sent[1].Written, Start + SilentTerminalNs);
+    EXPECT_LE(run.Sent[1].Written, Start + SilentTerminalNs + RetraceNs);
     EXPECT_GE(run.Sent.size(), 140u - 70u);
     int questions = run.Questions;
     run.Write(from + 3000 * Ms, 4800);
