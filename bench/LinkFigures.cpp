@@ -16,7 +16,7 @@ namespace {
 constexpr std::int64_t Ms = 1'000'000;
 
 struct BenchLink {
-    LinkSpec Link;
+    LinkShape Link;
     // Behind a real sshd on 127.0.0.1, the link where the terminal reads the
     // ssh client: the backlog builds in ssh's buffers, and only what reaches
     // the terminal is seen, so no screen's age.
@@ -73,13 +73,13 @@ struct LinkFigures {
     int Failed = 0;
 };
 
-std::int64_t Rtt(const LinkSpec& link) {
+std::int64_t Rtt(const LinkShape& link) {
     return 2 * link.DelayNs;
 }
 
 void AddFigures(LinkFigures& figures, const SessionRun& run, const LocalReference& reference,
                 const BenchLink& benchLink) {
-    const LinkSpec& link = benchLink.Link;
+    const LinkShape& link = benchLink.Link;
     if (!run.Ok) {
         std::fprintf(stderr, "bench: a run over %s failed (%s)\n", link.Name.c_str(),
                      run.Failure.c_str());
@@ -184,7 +184,7 @@ std::string FailedNote(int failed) {
 
 void AddRowsOfLink(std::vector<TableRow>& rows, std::size_t l, const LinkFigures& f,
                    const LinkFigures* before, const LinkFigures& local) {
-    const LinkSpec& link = Links[l].Link;
+    const LinkShape& link = Links[l].Link;
     bool ssh = Links[l].Ssh;
     bool slowest = link.BitsPerSecond > 0 && link.BitsPerSecond < 256'000;
     double marginMs = double(Rtt(link)) / Ms + (slowest ? 1500 : 300);

@@ -29,11 +29,11 @@ constexpr std::int64_t Ms = 1'000'000;
 constexpr std::int64_t SettledNs = 1200 * Ms;
 constexpr int FadeFramesLocally = 128;
 
-double RoundTripMs(const LinkSpec& link) {
+double RoundTripMs(const LinkShape& link) {
     return double(2 * link.DelayNs) / Ms;
 }
 
-SessionRun RunOver(const LinkSpec& link, bool answers = true) {
+SessionRun RunOver(const LinkShape& link, bool answers = true) {
     SessionSetup setup;
     setup.Program = Binary;
     setup.Link = link;
@@ -43,7 +43,7 @@ SessionRun RunOver(const LinkSpec& link, bool answers = true) {
 }
 
 struct LinkCase {
-    LinkSpec Link;
+    LinkShape Link;
     int LeastFadeFrames; // besides half of what the link carries
 };
 
@@ -92,7 +92,7 @@ void ExpectSameSettledScreens(const SessionRun& run, const SessionRun& local) {
 
 // The screen goes out of date while the next frame is on its way: no bound
 // can be below twice the largest frame's time on the link and the delay.
-double OldestScreenBoundMs(const LinkSpec& link, double largestFrameBytes) {
+double OldestScreenBoundMs(const LinkShape& link, double largestFrameBytes) {
     double floor =
         2 * largestFrameBytes * 8 * 1000 / double(link.BitsPerSecond) + double(link.DelayNs) / Ms;
     return std::max(RoundTripMs(link) + 300, floor + 100);
@@ -115,7 +115,7 @@ TEST(OverSlowLinks, TheScreenKeepsUpAndKeysEchoWithinARoundTrip) {
     EXPECT_EQ(reference.Record.Leftover, "");
 
     for (std::size_t i = 0; i < LinkCases.size(); ++i) {
-        const LinkSpec& link = LinkCases[i].Link;
+        const LinkShape& link = LinkCases[i].Link;
         SCOPED_TRACE(link.Name);
         SessionRun run = runs[i].get();
         ASSERT_TRUE(run.Ok) << run.Failure;
@@ -234,7 +234,7 @@ TEST(OverSsh, TheScreenKeepsUpBehindARealSshd) {
     TestDirectory directory;
     SshServer server;
     ASSERT_TRUE(StartSshServer(server, directory.Path.string())) << server.Error;
-    LinkSpec link = {"1 Mbit/s, 30 ms", 1'000'000, 30 * Ms};
+    LinkShape link = {"1 Mbit/s, 30 ms", 1'000'000, 30 * Ms};
     std::future<SessionRun> local = std::async(std::launch::async, [] {
         return RunOver({"local", 0, 0});
     });

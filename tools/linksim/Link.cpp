@@ -8,36 +8,36 @@ namespace {
 // than this: a fast link still delivers a large write in pieces.
 constexpr std::size_t LargestSlice = 4096;
 
-std::size_t SliceBytes(const LinkSpec& spec) {
-    if (spec.BitsPerSecond == 0) {
+std::size_t SliceBytes(const LinkShape& shape) {
+    if (shape.BitsPerSecond == 0) {
         return LargestSlice;
     }
-    std::size_t perMs = std::size_t(spec.BitsPerSecond / 8000);
+    std::size_t perMs = std::size_t(shape.BitsPerSecond / 8000);
     return std::clamp<std::size_t>(perMs, 1, LargestSlice);
 }
 
 } // namespace
 
-std::int64_t SerialisationNs(const LinkSpec& spec, std::size_t bytes) {
-    if (spec.BitsPerSecond == 0) {
+std::int64_t SerialisationNs(const LinkShape& shape, std::size_t bytes) {
+    if (shape.BitsPerSecond == 0) {
         return 0;
     }
-    return std::int64_t((__int128(bytes) * 8 * 1000000000) / spec.BitsPerSecond);
+    return std::int64_t((__int128(bytes) * 8 * 1000000000) / shape.BitsPerSecond);
 }
 
 void SendOverLink(Link& link, std::size_t count, std::int64_t now) {
-    std::size_t slice = SliceBytes(link.Spec);
+    std::size_t slice = SliceBytes(link.Shape);
     std::int64_t start = std::max(now, link.BusyUntil);
     std::size_t done = 0;
     while (done < count) {
         std::size_t piece = std::min(slice, count - done);
         done += piece;
         // Exact over the whole write, so that rounding does not add up.
-        std::int64_t gone = start + SerialisationNs(link.Spec, done);
-        link.InFlight.push_back({gone + link.Spec.DelayNs, link.Sent + done});
+        std::int64_t gone = start + SerialisationNs(link.Shape, done);
+        link.InFlight.push_back({gone + link.Shape.DelayNs, link.Sent + done});
     }
     link.Sent += count;
-    link.BusyUntil = start + SerialisationNs(link.Spec, count);
+    link.BusyUntil = start + SerialisationNs(link.Shape, count);
 }
 
 std::int64_t NextArrival(const Link& link) {

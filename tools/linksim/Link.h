@@ -10,14 +10,14 @@
 #include <limits>
 #include <string>
 
-struct LinkSpec {
+struct LinkShape {
     std::string Name = "local";
     std::int64_t BitsPerSecond = 0; // 0: no limit
     std::int64_t DelayNs = 0;       // each way
 };
 
 // The time `bytes` take to go out at the link's rate.
-std::int64_t SerialisationNs(const LinkSpec& spec, std::size_t bytes);
+std::int64_t SerialisationNs(const LinkShape& shape, std::size_t bytes);
 
 struct LinkSlice {
     std::int64_t Arrival;
@@ -25,7 +25,7 @@ struct LinkSlice {
 };
 
 struct Link {
-    LinkSpec Spec;
+    LinkShape Shape;
     std::int64_t BusyUntil = 0; // when the last byte handed to the link has gone out
     std::size_t Sent = 0;       // stream offset handed to the link so far
     std::size_t Arrived = 0;    // stream offset arrived so far

@@ -92,11 +92,11 @@ void DeliverUp(Relay& relay, std::int64_t now) {
 
 // How much one read takes when the terminal reads only as fast as the link
 // goes: two milliseconds of the link's time.
-std::size_t PaceBytes(const LinkSpec& spec) {
-    if (spec.BitsPerSecond == 0) {
+std::size_t PaceBytes(const LinkShape& shape) {
+    if (shape.BitsPerSecond == 0) {
         return 65536;
     }
-    return std::max<std::size_t>(16, std::size_t(spec.BitsPerSecond / 4000));
+    return std::max<std::size_t>(16, std::size_t(shape.BitsPerSecond / 4000));
 }
 
 bool ReadingWanted(const Relay& relay, std::int64_t now) {
@@ -221,8 +221,8 @@ std::vector<std::string> AfterExitCommand(const std::string& reportPath, int lis
 bool StartRelay(Relay& relay, const RelayOptions& options, const std::vector<std::string>& command,
                 const std::string& reportPath) {
     relay.Options = options;
-    relay.Down.Spec = options.Link;
-    relay.Up.Spec = options.Link;
+    relay.Down.Shape = options.Link;
+    relay.Up.Shape = options.Link;
     relay.Far.AnswersStatus = options.TerminalAnswers;
     relay.ReportPath = reportPath;
     std::remove(reportPath.c_str());

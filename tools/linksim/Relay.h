@@ -20,7 +20,7 @@
 #include <vector>
 
 struct RelayOptions {
-    LinkSpec Link;
+    LinkShape Link;
     // False: the terminal reads the program's side only as fast as the link
     // carries it, so a backlog builds up behind it (in ssh's buffers, when
     // the program runs under ssh).

@@ -151,7 +151,7 @@ LocalReference ReferenceOf(const SessionRun& local) {
 }
 
 ScreenFigures FiguresOf(const SessionRun& run, const LocalReference& reference,
-                        const LinkSpec& link) {
+                        const LinkShape& link) {
     ScreenFigures figures;
     const RelayRecord& record = run.Record;
     std::vector<ShownFrame> title = VisibleFrames(record, record.Start, run.TitleKeyArrived);

@@ -14,7 +14,7 @@
 
 struct SessionSetup {
     std::string Program;
-    LinkSpec Link;
+    LinkShape Link;
     bool TerminalAnswers = true;
     // False: the terminal reads only as fast as the link carries (the
     // program under ssh, whose buffers then fill).
@@ -64,4 +64,4 @@ struct ScreenFigures {
 };
 
 ScreenFigures FiguresOf(const SessionRun& run, const LocalReference& reference,
-                        const LinkSpec& link);
+                        const LinkShape& link);
