@@ -45,13 +45,16 @@ SessionRun RunOver(const LinkShape& link, bool answers = true) {
 struct LinkCase {
     LinkShape Link;
     int LeastFadeFrames; // besides half of what the link carries
+    // Too slow for a fade's frames in 24-bit colour: their middle steps go
+    // in the 256-colour set.
+    bool ApproximateSteps;
 };
 
 // Quick enough for every test run; the benchmarks have the slowest links.
 const std::vector<LinkCase> LinkCases = {
-    {{"1 Mbit/s, 30 ms", 1'000'000, 30 * Ms}, 0},
-    {{"256 kbit/s, 100 ms", 256'000, 100 * Ms}, 0},
-    {{"10 Mbit/s, 300 ms", 10'000'000, 300 * Ms}, 64},
+    {{"1 Mbit/s, 30 ms", 1'000'000, 30 * Ms}, 0, false},
+    {{"256 kbit/s, 100 ms", 256'000, 100 * Ms}, 0, true},
+    {{"10 Mbit/s, 300 ms", 10'000'000, 300 * Ms}, 64, false},
 };
 
 // What the user sees once everything the program wrote before `time` has
@@ -90,6 +93,11 @@ void ExpectSameSettledScreens(const SessionRun& run, const SessionRun& local) {
     }
 }
 
+// Whether any colour went as a 256-colour entry in a run in 24-bit colour.
+bool SentApproximateColours(const SessionRun& run) {
+    return run.Record.Output.find("8;5;") != std::string::npos;
+}
+
 // The screen goes out of date while the next frame is on its way: no bound
 // can be below twice the largest frame's time on the link and the delay.
 double OldestScreenBoundMs(const LinkShape& link, double largestFrameBytes) {
@@ -113,6 +121,7 @@ TEST(OverSlowLinks, TheScreenKeepsUpAndKeysEchoWithinARoundTrip) {
     EXPECT_EQ(localScreen.FadeFrames, FadeFramesLocally) << "every frame of the fades, locally";
     EXPECT_LT(localScreen.OldestScreenMs, 5);
     EXPECT_EQ(reference.Record.Leftover, "");
+    EXPECT_FALSE(SentApproximateColours(reference));
 
     for (std::size_t i = 0; i < LinkCases.size(); ++i) {
         const LinkShape& link = LinkCases[i].Link;
@@ -136,6 +145,7 @@ TEST(OverSlowLinks, TheScreenKeepsUpAndKeysEchoWithinARoundTrip) {
         EXPECT_LE(run.Record.ProgramExit - breakKey.Arrived, 2 * link.DelayNs + 50 * Ms);
         EXPECT_EQ(run.Record.Leftover, "") << "answers left for the shell";
         EXPECT_GT(run.Record.Answers, 0);
+        EXPECT_EQ(SentApproximateColours(run), LinkCases[i].ApproximateSteps);
         ExpectSameSettledScreens(run, reference);
     }
 }

@@ -43,6 +43,15 @@ Rgb GreyRampRgb(int step) {
     return {value, value, value};
 }
 
+// The colour of entry 16-255.
+Rgb Entry256Rgb(int entry) {
+    if (entry >= 232) {
+        return GreyRampRgb(entry - 232);
+    }
+    int cube = entry - 16;
+    return {CubeLevels[cube / 36], CubeLevels[cube / 6 % 6], CubeLevels[cube % 6]};
+}
+
 // The VGA's default text colours in 8-bit RGB, in DOS order.
 Rgb DefaultTextColour(int textColour) {
     auto component = [textColour](int bit) {
@@ -145,6 +154,16 @@ std::uint32_t ShownColour(ColourMode mode, const Palette& dac, int textColour) {
     return (std::uint32_t(rgb.Red) << 16) | (std::uint32_t(rgb.Green) << 8) | rgb.Blue;
 }
 
+std::uint32_t ApproximateShownColour(const Palette& dac, int textColour) {
+    int entry = Nearest256(TextColourRgb(dac, textColour));
+    // Black and white are in the set as they are: cells in them need not be
+    // drawn again on the way to or from the approximate colours.
+    if (Entry256Rgb(entry) == TextColourRgb(dac, textColour)) {
+        return ShownColour(ColourMode::Direct24, dac, textColour);
+    }
+    return std::uint32_t(entry) | ApproximateColour;
+}
+
 namespace {
 
 void Add(ColourParameter& parameter, std::string_view text) {
@@ -168,6 +187,9 @@ void AddNumber(ColourParameter& parameter, int number) {
 
 ColourParameter MakeColourParameter(ColourMode mode, std::uint32_t shown, bool background) {
     ColourParameter parameter;
+    if (shown & ApproximateColour) {
+        mode = ColourMode::Xterm256;
+    }
     switch (mode) {
     case ColourMode::Direct24:
         Add(parameter, background ? "48;2;" : "38;2;");

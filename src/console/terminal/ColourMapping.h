@@ -58,7 +58,16 @@ int AnsiNumberOfTextColour(int textColour);
 // the same exactly when these are equal.
 std::uint32_t ShownColour(ColourMode mode, const Palette& dac, int textColour);
 
-// "38;2;r;g;b", "48;5;n", "31", "104", ... for a ShownColour.
+// Set in a ShownColour that stands for a 24-bit colour sent as its nearest
+// 256-colour entry (bits 0-7): equal to no exact colour, so that the cells
+// drawn in it are drawn again once the colours are exact.
+constexpr std::uint32_t ApproximateColour = std::uint32_t(1) << 24;
+// The 24-bit ShownColour of a text colour the set holds as it is (black,
+// white), else its nearest entry marked so.
+std::uint32_t ApproximateShownColour(const Palette& dac, int textColour);
+
+// "38;2;r;g;b", "48;5;n", "31", "104", ... for a ShownColour; "38;5;n" for
+// an approximate one, whatever the mode.
 void AppendColourParameter(OutputBuffer& out, ColourMode mode, std::uint32_t shown,
                            bool background);
 

@@ -105,7 +105,11 @@ void NoteStatusAnswer(LinkPace& pace, std::int64_t now) {
     if (pace.LastAnswerAt > 0 && question.SentAt <= pace.LastAnswerAt) {
         std::int64_t interval = std::max(now - pace.LastAnswerAt, ShortestRateIntervalNs);
         std::int64_t bytes = question.StreamEnd - pace.Answered;
-        AddSample(pace.Rates, pace.RateCount, std::int64_t(bytes * 1'000'000'000 / interval));
+        std::int64_t rate = bytes * 1'000'000'000 / interval;
+        AddSample(pace.Rates, pace.RateCount, rate);
+        if (bytes >= SlownessEvidenceBytes) {
+            AddSample(pace.LargeFrameRates, pace.LargeFrameRateCount, rate);
+        }
     }
     std::int64_t trip = now - question.SentAt;
     std::int64_t rate = DeliveryRate(pace);
@@ -160,6 +164,16 @@ bool TrailingQuestionWanted(const LinkPace& pace, std::int64_t now) {
         return pace.Count == 0 && now - pace.LastQuestionAt >= LocalQuestionIntervalNs;
     }
     return true;
+}
+
+bool ApproximateStepsWanted(const LinkPace& pace) {
+    if (pace.LargeFrameRateCount == 0) {
+        return false;
+    }
+    std::int64_t rate =
+        *std::max_element(pace.LargeFrameRates, pace.LargeFrameRates + pace.LargeFrameRateCount);
+    std::int64_t largeFrameNs = rate > 0 ? LargeFadeFrameBytes * 1'000'000'000 / rate : 0;
+    return largeFrameNs > ExactStepLimitNs && largeFrameNs <= ApproximateStepLimitNs;
 }
 
 std::int64_t DeliveryRate(const LinkPace& pace) {

@@ -35,6 +35,20 @@ constexpr std::int64_t WindowSlackBytes = 8192;
 // outstanding: small frames (the cursor, a key's echo) go at once on any
 // link, the first answer or not.
 constexpr std::int64_t InitialWindowBytes = 4096;
+// A fade's frame in 24-bit colour is up to about this large. Where the link
+// takes longer than ExactStepLimitNs for one, it cannot keep up with a fade
+// (a frame every retrace) in those colours, and the frames in the middle of
+// a fade go in the 256-colour set, in which far fewer cells change a step.
+// Where it takes longer than ApproximateStepLimitNs, a fade (0.9 s) has room
+// for a frame or two either way, and the change of colours would only add
+// a repaint of its own: there every frame is exact.
+constexpr std::int64_t LargeFadeFrameBytes = 8192;
+constexpr std::int64_t ExactStepLimitNs = 100'000'000;
+constexpr std::int64_t ApproximateStepLimitNs = 500'000'000;
+// Only the samples of at least this many bytes tell a link slow: the
+// answers around fewer come as far apart as the terminal's and this
+// program's own delays make them.
+constexpr std::int64_t SlownessEvidenceBytes = 2048;
 
 constexpr int PaceQuestionCapacity = 128;
 constexpr int PaceSampleCapacity = 16;
@@ -67,6 +81,9 @@ struct LinkPace {
     // The latest samples of the delivery rate (bytes/s) and round trip.
     std::int64_t Rates[PaceSampleCapacity] = {};
     int RateCount = 0;
+    // Of those, the samples of SlownessEvidenceBytes or more.
+    std::int64_t LargeFrameRates[PaceSampleCapacity] = {};
+    int LargeFrameRateCount = 0;
     PaceTrip Trips[PaceSampleCapacity] = {};
     int TripCount = 0;
 };
@@ -90,6 +107,9 @@ std::int64_t PaceDeadline(const LinkPace& pace);
 bool FrameMayGo(const LinkPace& pace, std::int64_t now);
 bool LeadingQuestionWanted(const LinkPace& pace);
 bool TrailingQuestionWanted(const LinkPace& pace, std::int64_t now);
+// The link measured is too slow for a fade's frames in 24-bit colour, and
+// fast enough for them in the 256-colour set.
+bool ApproximateStepsWanted(const LinkPace& pace);
 
 // What the link carries in one round trip as the answers show it (a
 // round trip without the time a frame's own bytes take), 0 while they show

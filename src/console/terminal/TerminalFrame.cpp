@@ -16,8 +16,8 @@ constexpr std::string_view SizeNotice = "Please make this window at least 80 col
 constexpr std::uint64_t CodeBits = 0xFF;
 constexpr std::uint64_t BlinkBit = std::uint64_t(1) << 8;
 constexpr int ForegroundShift = 9;
-constexpr int BackgroundShift = 33;
-constexpr std::uint64_t ColourBits = 0xFFFFFF;
+constexpr int BackgroundShift = 34;
+constexpr std::uint64_t ColourBits = 0x1FFFFFF; // ApproximateColour and below
 constexpr std::uint64_t ForegroundBits = ColourBits << ForegroundShift;
 constexpr std::uint64_t BackgroundBits = ColourBits << BackgroundShift;
 constexpr std::uint64_t PenBits = BlinkBit | ForegroundBits | BackgroundBits;
@@ -406,6 +406,16 @@ bool CursorShapeVisible(Word shape) {
 void ResolveColours(FrameSource& source, const Palette& dac) {
     for (int colour = 0; colour < 16; ++colour) {
         source.Colours[colour] = ShownColour(source.Mode, dac, colour);
+    }
+}
+
+void ResolveApproximateColours(FrameSource& source, const Palette& dac) {
+    if (source.Mode != ColourMode::Direct24) {
+        ResolveColours(source, dac);
+        return;
+    }
+    for (int colour = 0; colour < 16; ++colour) {
+        source.Colours[colour] = ApproximateShownColour(dac, colour);
     }
 }
 

@@ -14,9 +14,10 @@
 
 // One cell as the terminal shows it, in one word so that a frame compares a
 // cell in one test: its code (bits 0-7), blink (bit 8) and its colours as
-// sent, the foreground's ShownColour (bits 9-32) and the background's (bits
-// 33-56). Keyed on the colours, not the attribute, so that a palette change
-// repaints exactly the cells whose colour changed.
+// sent, the foreground's ShownColour (bits 9-33, ApproximateColour the
+// highest) and the background's (bits 34-58). Keyed on the colours, not the
+// attribute, so that a palette change repaints exactly the cells whose
+// colour changed.
 using ShownCell = std::uint64_t;
 
 enum class CursorLook { Unknown, Hidden, Shown };
@@ -61,6 +62,9 @@ bool CursorShapeVisible(Word shape);
 
 // Fills the colour table of `source` from the DAC.
 void ResolveColours(FrameSource& source, const Palette& dac);
+// The same in 24-bit colour as each colour's nearest 256-colour entry, for
+// the middle of a fade over a link too slow for it; exact in other modes.
+void ResolveApproximateColours(FrameSource& source, const Palette& dac);
 
 // Appends what brings the terminal from `picture` to `source`, and records
 // it in `picture`. The cursor ends at the emulated cursor when it is shown.

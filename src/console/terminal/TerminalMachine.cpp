@@ -87,7 +87,13 @@ FrameSource CurrentFrame(bool paletteStep) {
     FrameSource source;
     source.Screen = TextScreen;
     source.Mode = TerminalColours;
-    ResolveColours(source, DacRegisters);
+    // Every frame that is not a palette step is exact, so each screen
+    // settles in its own colours.
+    if (paletteStep && ApproximateStepsWanted(Pace)) {
+        ResolveApproximateColours(source, DacRegisters);
+    } else {
+        ResolveColours(source, DacRegisters);
+    }
     source.CursorColumn = CursorColumn();
     source.CursorRow = CursorRow();
     source.CursorVisible = CursorShapeVisible(CursorShape());

@@ -254,4 +254,41 @@ TEST(LinkPaceTest, AStrayAnswerChangesNothing) {
     EXPECT_TRUE(FrameMayGo(pace, Start));
 }
 
+// A fade's steps go approximate only where the link, measured on a frame
+// large enough to tell, takes longer than 0.1 s for a large frame (8192 B:
+// 81920 B/s) and at most 0.5 s (16384 B/s).
+TEST(LinkPaceTest, ApproximateStepsOnlyOverALinkTooSlowForAFadesFrames) {
+    struct Case {
+        const char* Name;
+        ModelLink Link;
+        int FrameBytes;
+        bool Wanted;
+    };
+    const Case cases[] = {
+        {"local", {0, 20'000}, 4800, false},
+        {"10 Mbit/s", {1'250'000, 100 * Ms}, 4800, false},
+        {"1 Mbit/s", {125'000, 30 * Ms}, 4800, false},
+        {"just fast enough", {82'000, 30 * Ms}, 4800, false},
+        {"just too slow", {80'000, 30 * Ms}, 4800, true},
+        {"256 kbit/s", {32'000, 100 * Ms}, 4800, true},
+        {"just fast enough to gain", {16'400, 100 * Ms}, 4800, true},
+        {"too slow to gain", {16'300, 100 * Ms}, 4800, false},
+        {"64 kbit/s", {8'000, 150 * Ms}, 4800, false},
+        // Frames too small to tell.
+        {"256 kbit/s, small frames", {32'000, 100 * Ms}, 2000, false},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.Name);
+        PacedRun run = Started(test.Link);
+        EXPECT_FALSE(ApproximateStepsWanted(run.Pace)); // nothing known yet
+        // Three frames 50 ms apart: over a long delay each one's leading
+        // question is answered that long after the last frame's answer.
+        for (int frame = 0; frame < 3; ++frame) {
+            run.Write(Start + (500 + 50 * frame) * Ms, test.FrameBytes);
+        }
+        run.AnswerUntil(Start + 10'000 * Ms);
+        EXPECT_EQ(ApproximateStepsWanted(run.Pace), test.Wanted);
+    }
+}
+
 } // namespace

@@ -31,6 +31,7 @@ class DisplayTest : public ::testing::Test {
     bool CursorVisible = false;
     bool LastColumnWraps = false;
     bool PaletteStep = false;
+    bool Approximate = false;
 
     void SetUp() override {
         for (int i = 0; i < ScreenCells; ++i) {
@@ -51,7 +52,11 @@ class DisplayTest : public ::testing::Test {
         FrameSource source;
         source.Screen = Screen;
         source.Mode = Mode;
-        ResolveColours(source, Dac);
+        if (Approximate) {
+            ResolveApproximateColours(source, Dac);
+        } else {
+            ResolveColours(source, Dac);
+        }
         source.CursorColumn = CursorColumn;
         source.CursorRow = CursorRow;
         source.CursorVisible = CursorVisible;
@@ -411,6 +416,51 @@ TEST_F(DisplayTest, APaletteStepLeavesABlanksUnseenColourUntilTheNextFrame) {
     EXPECT_EQ(staleBlanksSent, ScreenCells - 3);
     ExpectTerminalShowsScreen();
     EXPECT_EQ(Frame(), "");
+}
+
+// A step in the 256-colour set over a slow link: the shadow knows its cells
+// as approximate, so the exact frame after it draws them again, also where
+// the entry's number is the same as the exact colour (blue, 0,0,170, is 170
+// packed; entry 170 is 215,95,215). Black is in the set as it is, and the
+// cells in it are left alone both ways.
+TEST_F(DisplayTest, AnApproximateStepIsDrawnAgainExactlyByTheNextFrame) {
+    Put(5, 5, 'B', 0x01);
+    Put(6, 5, 'b', 0x01);
+    FirstFrame();
+
+    PaletteStep = true;
+    Approximate = true;
+    Dac.Bytes[1 * 3 + 0] = 54;
+    Dac.Bytes[1 * 3 + 1] = 24;
+    Dac.Bytes[1 * 3 + 2] = 54;
+    std::string step = Frame();
+    EXPECT_EQ(Terminal.WrittenCells(), 2);
+    EXPECT_EQ(Terminal.At(5, 5).Pen.Foreground, "256:170");
+    EXPECT_EQ(Terminal.At(6, 5).Pen.Foreground, "256:170");
+    EXPECT_EQ(Terminal.At(5, 5).Pen.Background, "rgb:0,0,0");
+    EXPECT_EQ(step.find("38;2;"), std::string::npos);
+
+    PaletteStep = false;
+    Approximate = false;
+    LoadDefaultPalette();
+    Dac = DacRegisters;
+    Frame();
+    EXPECT_EQ(Terminal.WrittenCells(), 2);
+    ExpectTerminalShowsScreen();
+    EXPECT_EQ(Frame(), "");
+}
+
+// Only 24-bit colour has a cheaper set to fall back on.
+TEST_F(DisplayTest, AnApproximateStepIsExactInEveryOtherMode) {
+    for (ColourMode mode : {ColourMode::Xterm256, ColourMode::Ansi16, ColourMode::ConsolePalette,
+                            ColourMode::ConsoleRedraw}) {
+        Mode = mode;
+        Approximate = false;
+        FrameSource exact = Source();
+        Approximate = true;
+        FrameSource approximate = Source();
+        EXPECT_EQ(std::memcmp(exact.Colours, approximate.Colours, sizeof exact.Colours), 0);
+    }
 }
 
 TEST(CursorShape, VisibleWhenTheStartLineIsAtMostTheEndLine) {
