@@ -27,6 +27,11 @@ struct ModelLink {
     std::int64_t BytesPerSecond = 0; // 0: no limit
     std::int64_t DelayNs = 0;        // each way
     bool Answers = true;
+    // The far end passes answers on only while no more than a pipe's worth
+    // of output waits for the link (a relay that stops reading while its
+    // own output waits, as an ssh client does when the terminal takes its
+    // output slowly): they come in bunches.
+    bool Bunched = false;
 };
 
 struct PacedRun {
@@ -64,9 +69,20 @@ struct PacedRun {
         MostOutstanding = std::max(MostOutstanding, Pace.LastQuestionEnd - Pace.Answered);
     }
 
+    // When the next answer reaches the program.
+    std::int64_t NextAnswerAt() const {
+        if (AnswersDue.empty()) {
+            return std::numeric_limits<std::int64_t>::max();
+        }
+        constexpr std::int64_t PipeBytes = 4096;
+        return Link.Bunched ? std::max(AnswersDue.front(), BusyUntil - Serialisation(PipeBytes))
+                            : AnswersDue.front();
+    }
+
     void AnswerUntil(std::int64_t now) {
-        while (!AnswersDue.empty() && AnswersDue.front() <= now) {
-            NoteStatusAnswer(Pace, AnswersDue.front());
+        // Bunched answers come all at once, when the far end reads again.
+        for (std::int64_t at = NextAnswerAt(); at <= now; at = NextAnswerAt()) {
+            NoteStatusAnswer(Pace, Link.Bunched ? now : at);
             AnswersDue.pop_front();
         }
     }
@@ -81,8 +97,7 @@ struct PacedRun {
         while (due < frames || held) {
             std::int64_t tick = due < frames ? from + std::int64_t(due) * RetraceNs
                                              : std::numeric_limits<std::int64_t>::max();
-            std::int64_t answer =
-                AnswersDue.empty() ? std::numeric_limits<std::int64_t>::max() : AnswersDue.front();
+            std::int64_t answer = NextAnswerAt();
             std::int64_t wake =
                 std::min(tick, held ? std::max(now, std::min(answer, PaceDeadline(Pace))) : tick);
             now = std::max(now, wake);
@@ -148,6 +163,8 @@ const LinkCase LinkCases[] = {
     {"OneMegabit", {125'000, 30 * Ms}, 4800, 360 * Ms, 20},
     {"Slow256k", {32'000, 100 * Ms}, 4800, 500 * Ms, 7},
     {"Slowest64k", {8'000, 150 * Ms}, 2400, 1800 * Ms, 4},
+    // Smaller frames, as in the 256-colour set, whose answers come bunched.
+    {"Slow256kBunchedAnswers", {32'000, 100 * Ms, true, true}, 1600, 500 * Ms, 7},
 };
 
 class LinkPaceOverLinks : public testing::TestWithParam<LinkCase> {};
