@@ -10,9 +10,9 @@ constexpr std::int64_t NoDeadline = std::numeric_limits<std::int64_t>::max();
 // this long) is not coming.
 constexpr std::int64_t OverdueFloorNs = 5'000'000'000;
 constexpr std::int64_t ExitWaitCapNs = 5'000'000'000;
-// A sample from answers that came closer together than ShortestRateIntervalNs
-// may raise the rate known this many times over, no more.
-constexpr std::int64_t BunchedRateFactor = 4;
+// An answer whose round trip is longer than the shortest seen by more than
+// this (in per cent of it) has waited somewhere on the way.
+constexpr std::int64_t LateTripPercent = 150;
 
 template <typename Sample> void AddSample(Sample* samples, int& count, Sample value) {
     // Shifted down: the latest last, the oldest falls out.
@@ -74,18 +74,20 @@ bool WithinCap(const LinkPace& pace) {
     return pace.LastQuestionEnd - pace.Answered < WindowBytes(pace) + WindowSlackBytes;
 }
 
-// `bytes` delivered in the `interval` between two answers. Answers closer
-// together than ShortestRateIntervalNs tell only that the link is at least
-// that fast, and not even that when they come in a bunch after a stall (a
-// relay that stops reading while its own output waits, as an ssh client
-// does, sends them on all at once): such a sample that would raise the
-// rate known more than BunchedRateFactor times is left out.
-void NoteRateSample(LinkPace& pace, std::int64_t bytes, std::int64_t interval) {
-    std::int64_t rate = bytes * 1'000'000'000 / std::max(interval, ShortestRateIntervalNs);
-    std::int64_t known = DeliveryRate(pace);
-    if (interval < ShortestRateIntervalNs && known > 0 && rate > BunchedRateFactor * known) {
+// `bytes` delivered in the `interval` between two answers, the second
+// `trip` after its question went. Answers closer together than
+// ShortestRateIntervalNs tell only that the link is at least that fast, and
+// not even that when they come late, in a bunch after a stall (a relay that
+// stops reading while its own output waits, as an ssh client does, passes
+// them on all at once): such a sample counts only while answers come on
+// time.
+void NoteRateSample(LinkPace& pace, std::int64_t bytes, std::int64_t interval, std::int64_t trip) {
+    bool bunched = interval < ShortestRateIntervalNs && pace.TripCount > 0 &&
+                   trip > BaseRoundTrip(pace) * LateTripPercent / 100;
+    if (bunched) {
         return;
     }
+    std::int64_t rate = bytes * 1'000'000'000 / std::max(interval, ShortestRateIntervalNs);
     AddSample(pace.Rates, pace.RateCount, rate);
     if (bytes >= SlownessEvidenceBytes) {
         AddSample(pace.LargeFrameRates, pace.LargeFrameRateCount, rate);
@@ -124,7 +126,8 @@ void NoteStatusAnswer(LinkPace& pace, std::int64_t now) {
     // On its way while the answer before it came: the bytes between the two
     // were delivered in the time between the answers.
     if (pace.LastAnswerAt > 0 && question.SentAt <= pace.LastAnswerAt) {
-        NoteRateSample(pace, question.StreamEnd - pace.Answered, now - pace.LastAnswerAt);
+        NoteRateSample(pace, question.StreamEnd - pace.Answered, now - pace.LastAnswerAt,
+                       now - question.SentAt);
     }
     std::int64_t trip = now - question.SentAt;
     std::int64_t rate = DeliveryRate(pace);
