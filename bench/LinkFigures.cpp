@@ -199,12 +199,14 @@ void AddRowsOfLink(std::vector<TableRow>& rows, std::size_t l, const LinkFigures
     std::string floor;
     if (link.BitsPerSecond > 0) {
         // The screen goes out of date while the next frame is still on its
-        // way: the largest frame's time on the link, twice, and the delay.
+        // way: where every frame is as large as the largest, its time on the
+        // link, twice, and the delay (the 256-colour steps of a fade come
+        // below it, the exact frame after them being the largest).
         double largest = Median(f.LargestFrameBytes);
         double floorMs =
             2 * largest * 8 * 1000 / double(link.BitsPerSecond) + double(link.DelayNs) / Ms;
         floor = Format("; largest frame %.1f kB, ", largest / 1000) +
-                Format("floor %.2f s", floorMs / 1000);
+                Format("two of them and the delay %.2f s", floorMs / 1000);
     }
     if (ssh) {
         rows.push_back({name + "(no screen's age: only what reaches the terminal is seen)",
