@@ -98,8 +98,9 @@ bool SentApproximateColours(const SessionRun& run) {
     return run.Record.Output.find("8;5;") != std::string::npos;
 }
 
-// The screen goes out of date while the next frame is on its way: no bound
-// can be below twice the largest frame's time on the link and the delay.
+// The screen goes out of date while the next frame is on its way: where
+// every frame of the fades is as large as the largest, no bound can be
+// below twice its time on the link and the delay.
 double OldestScreenBoundMs(const LinkShape& link, double largestFrameBytes) {
     double floor =
         2 * largestFrameBytes * 8 * 1000 / double(link.BitsPerSecond) + double(link.DelayNs) / Ms;
