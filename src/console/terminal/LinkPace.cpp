@@ -23,6 +23,11 @@ template <typename Sample> void AddSample(Sample* samples, int& count, Sample va
     samples[count++] = value;
 }
 
+// The largest of `count` samples, 0 without any.
+std::int64_t LargestSample(const std::int64_t* samples, int count) {
+    return count == 0 ? 0 : *std::max_element(samples, samples + count);
+}
+
 bool IsLocal(const LinkPace& pace) {
     return pace.At == LinkPace::Pacing && BaseRoundTrip(pace) < LocalRoundTripNs;
 }
@@ -185,17 +190,16 @@ bool TrailingQuestionWanted(const LinkPace& pace, std::int64_t now) {
 }
 
 bool ApproximateStepsWanted(const LinkPace& pace) {
-    if (pace.LargeFrameRateCount == 0) {
+    std::int64_t rate = LargestSample(pace.LargeFrameRates, pace.LargeFrameRateCount);
+    if (rate == 0) {
         return false;
     }
-    std::int64_t rate =
-        *std::max_element(pace.LargeFrameRates, pace.LargeFrameRates + pace.LargeFrameRateCount);
-    std::int64_t largeFrameNs = rate > 0 ? LargeFadeFrameBytes * 1'000'000'000 / rate : 0;
+    std::int64_t largeFrameNs = LargeFadeFrameBytes * 1'000'000'000 / rate;
     return largeFrameNs > ExactStepLimitNs && largeFrameNs <= ApproximateStepLimitNs;
 }
 
 std::int64_t DeliveryRate(const LinkPace& pace) {
-    return pace.RateCount == 0 ? 0 : *std::max_element(pace.Rates, pace.Rates + pace.RateCount);
+    return LargestSample(pace.Rates, pace.RateCount);
 }
 
 std::int64_t BaseRoundTrip(const LinkPace& pace) {
