@@ -1,8 +1,8 @@
 // The break key (Ctrl+Break). A machine presses it; the flag it sets is
 // acted on where a DOS program built with break checks would: after each
 // character written, each key read, before a run-time error report and at
-// the exit. Acting on it drops the typed-ahead keys, echoes ^C and ends the
-// program with 255.
+// the exit, and one pressed as the program ends. Acting on it drops the typed-ahead keys, echoes ^C
+// and ends the program with 255.
 #include "console/Console.h"
 #include "console/CoreState.h"
 #include "console/EventHooks.h"
@@ -28,12 +28,20 @@ void ActOnBreak() {
     if (!BreakFlag) {
         return;
     }
-    BreakFlag = false;
     ClearKeyQueue();
+    ActOnLateBreak();
+    MachineExit(255);
+}
+
+bool ActOnLateBreak() {
+    if (!BreakFlag) {
+        return false;
+    }
+    BreakFlag = false;
     for (Byte code : {Byte('^'), Byte('C'), Byte(13), Byte(10)}) {
         WriteConsoleChar(code);
     }
-    MachineExit(255);
+    return true;
 }
 
 void PutChar(Byte code) {

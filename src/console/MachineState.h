@@ -53,3 +53,7 @@ void QueueKey(KeyStroke key);
 // Ctrl+Break: sets the break flag and queues a key of its own.
 void PressBreak();
 bool BreakPending();
+// A break pressed while the machine was ending the program, after its last
+// check: echoed (^C) on the screen as any break is, and true; the machine
+// then ends with 255.
+bool ActOnLateBreak();

@@ -1,13 +1,17 @@
 // Standard output, where the run-time error report goes. When that is the
-// terminal the program runs in, the report appears where the emulated cursor
-// stands, and the emulated screen takes it too.
-#include "console/Console.h"
+// terminal the program runs in, the report is text on the emulated screen:
+// written where the emulated cursor stands, as a DOS program's would be, and
+// shown with the rest of the screen, so that the terminal and the screen
+// never part (the report's line feed on row 25 scrolls the screen, not a
+// terminal taller than 25 rows).
 #include "console/Machine.h"
 #include "console/MachineState.h"
-#include "console/terminal/TerminalMachine.h"
+#include "console/terminal/OutputStream.h"
+#include "console/terminal/ScreenOnTerminal.h"
 #include "console/terminal/Tty.h"
 
 #include <cerrno>
+#include <string_view>
 #include <unistd.h>
 
 namespace {
@@ -28,23 +32,18 @@ void WriteStdout(const char* bytes, int count) {
 } // namespace
 
 void MachineWriteStdout(const char* bytes, int count) {
-    bool onTerminal = StdoutIsTerminal && !TerminalLost();
-    if (onTerminal && ScreenFits()) {
-        // The report starts where the emulated cursor is.
-        ComposeFrame();
-        AppendCursorMove(TerminalOutput, ShownPicture.Cursor, CursorColumn(), CursorRow());
+    if (TerminalLost() || !IsThisTerminal(1)) {
+        WriteStdout(bytes, count);
+        return;
+    }
+    if (!ScreenFits()) {
+        // Below the notice, through the one way to the terminal.
+        AppendBytes(TerminalOutput, std::string_view(bytes, std::size_t(count)));
         FlushOutput();
+        return;
     }
-    WriteStdout(bytes, count);
-    if (onTerminal) {
-        // The emulated screen takes the report too, so the picture left at
-        // the end holds it and the cursor stands after it. The terminal may
-        // have scrolled otherwise than the screen: paint it all again.
-        for (int i = 0; i < count; ++i) {
-            WriteConsoleChar(Byte(bytes[i]));
-        }
-        if (ScreenFits()) {
-            DrawClear(ShownPicture, TerminalOutput);
-        }
+    for (int i = 0; i < count; ++i) {
+        WriteConsoleChar(Byte(bytes[i]));
     }
+    PresentWhole();
 }

@@ -2,6 +2,7 @@
 
 #include "console/MachineState.h"
 #include "console/terminal/KeyDecoder.h"
+#include "console/terminal/OutputStream.h"
 #include "console/terminal/TerminalMachine.h"
 #include "console/terminal/Tty.h"
 
@@ -20,15 +21,17 @@ void Queue(KeyStroke key) {
         Refusing = false;
     } else if (!Refusing) {
         Refusing = true;
-        WriteTerminal("\a");
+        SendAside("\a");
     }
 }
 
 void HearAnswer(const DecodedKey& answer) {
     NoteTerminalAnswer(answer.Answered, answer.Arrival);
-    AnswerEffect effect = HearKeyboardAnswer(TerminalKeyboard, answer);
-    WriteTerminal(effect.Reply);
-    bool modesChanged = HearModeAnswer(TerminalFound, answer);
+    AnswerEffect effect = HearKeyboardAnswer(TheTerminal.Keyboard, answer);
+    if (!effect.Reply.empty()) {
+        SendAside(effect.Reply);
+    }
+    bool modesChanged = HearModeAnswer(TheTerminal.Found, answer);
     if (effect.EndModesChanged || modesChanged) {
         PrepareEmergencyEndModes();
     }
@@ -46,7 +49,7 @@ void Deliver(const DecodedKey& key) {
         PressBreak();
         return;
     case DecodedKey::Bell:
-        WriteTerminal("\a");
+        SendAside("\a");
         return;
     case DecodedKey::Answer:
         HearAnswer(key);

@@ -2,6 +2,7 @@
 
 #include "console/Machine.h"
 #include "console/terminal/LinuxConsole.h"
+#include "console/terminal/OutputStream.h"
 #include "console/terminal/TerminalMachine.h"
 
 #include <algorithm>
@@ -13,7 +14,7 @@ int ToneHertz = 0;
 std::int64_t ToneStart = 0;
 
 void Ring(int lengthMs) {
-    if (IsLinuxConsole(TerminalColours)) {
+    if (IsLinuxConsole(TheTerminal.Colours)) {
         AppendBellTone(TerminalOutput, ToneHertz, std::clamp(lengthMs, 1, 2000));
     }
     AppendByte(TerminalOutput, '\a');

@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -103,13 +104,22 @@ void ReadTerminalSize(int& columns, int& rows) {
     rows = size.ws_row;
 }
 
+// /dev/tty is a device of its own (5:0), whichever terminal it stands for:
+// the terminal's own device number comes from TIOCGDEV. Where that is not
+// known, a descriptor of the controlling terminal is one whose session is
+// this process's (tcgetsid fails for any other terminal).
 bool IsThisTerminal(int fd) {
     struct stat theirs;
-    struct stat ours;
-    if (!isatty(fd) || fstat(fd, &theirs) != 0 || fstat(Fd, &ours) != 0) {
+    if (!isatty(fd) || fstat(fd, &theirs) != 0) {
         return false;
     }
-    return theirs.st_rdev == ours.st_rdev;
+#ifdef TIOCGDEV
+    unsigned int device = 0;
+    if (ioctl(Fd, TIOCGDEV, &device) == 0) {
+        return makedev(major(device), minor(device)) == theirs.st_rdev;
+    }
+#endif
+    return tcgetsid(fd) == getsid(0);
 }
 
 std::size_t WriteTerminalSome(std::string_view bytes) {
@@ -126,10 +136,6 @@ std::size_t WriteTerminalSome(std::string_view bytes) {
         done += std::size_t(written);
     }
     return done;
-}
-
-void WriteTerminal(std::string_view bytes) {
-    WriteTerminalSome(bytes);
 }
 
 void LoseTerminal() {

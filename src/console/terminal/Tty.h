@@ -29,9 +29,6 @@ bool IsThisTerminal(int fd);
 // returns how much that was (short when its output is held up, or a signal
 // came). After a failure (the terminal has gone) nothing more is written.
 std::size_t WriteTerminalSome(std::string_view bytes);
-// The same for a few bytes of no lasting effect (a bell, a reply to the
-// terminal), which are dropped when the terminal cannot take them now.
-void WriteTerminal(std::string_view bytes);
 // Notes that the terminal has gone: reads and writes fail from now on.
 void LoseTerminal();
 bool TerminalLost();

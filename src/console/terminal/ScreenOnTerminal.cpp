@@ -1,0 +1,159 @@
+#include "console/terminal/ScreenOnTerminal.h"
+
+#include "console/Console.h"
+#include "console/Machine.h"
+#include "console/MachineState.h"
+#include "console/terminal/LinuxConsole.h"
+#include "console/terminal/OutputStream.h"
+#include "console/terminal/TerminalMachine.h"
+#include "console/terminal/TerminalWait.h"
+#include "console/terminal/Tty.h"
+
+#include <algorithm>
+#include <string_view>
+
+TerminalPicture ShownPicture;
+
+namespace {
+
+struct ScreenShown {
+    // The Linux console's own palette, as last set.
+    ConsolePalette Palette;
+    int Columns = 80;
+    int Rows = 25;
+    // A frame came due while the terminal was too far behind; it goes,
+    // showing the screen of that later moment, once it has caught up.
+    bool FrameHeld = false;
+    bool HeldPaletteStep = false;
+};
+
+ScreenShown Shown;
+
+// Terminals that know synchronised output (DEC private mode 2026) show
+// what is between these two at once.
+constexpr std::string_view FrameStart = "\x1b[?2026h";
+constexpr std::string_view FrameEnd = "\x1b[?2026l";
+
+FrameSource CurrentFrame(bool paletteStep) {
+    FrameSource source;
+    source.Screen = TextScreen;
+    source.Mode = TheTerminal.Colours;
+    // Every frame that is not a palette step is exact, so each screen
+    // settles in its own colours.
+    if (paletteStep && ApproximateStepsWanted(TerminalPace)) {
+        ResolveApproximateColours(source, DacRegisters);
+    } else {
+        ResolveColours(source, DacRegisters);
+    }
+    source.CursorColumn = CursorColumn();
+    source.CursorRow = CursorRow();
+    source.CursorVisible = CursorShapeVisible(CursorShape());
+    source.LastColumnWraps = Shown.Columns == ScreenColumns;
+    source.PaletteStep = paletteStep;
+    return source;
+}
+
+// The screen as it is now, framed for synchronised output, with questions
+// before (to time the link) and after it as the pace wants them; nothing
+// at all when nothing that can be seen has changed.
+void SendFrame(bool paletteStep) {
+    Shown.FrameHeld = false;
+    bool framed = !IsLinuxConsole(TheTerminal.Colours); // which knows no mode 2026
+    int start = TerminalOutput.Length;
+    int leadingEnd = LeadingQuestionWanted(TerminalPace) ? AppendQuestion() : -1;
+    if (framed) {
+        AppendBytes(TerminalOutput, FrameStart);
+    }
+    int drawn = TerminalOutput.Length;
+    ComposeFrame(paletteStep);
+    if (TerminalOutput.Length == drawn) {
+        TerminalOutput.Length = start;
+        if (start > 0) {
+            FlushOutput();
+        }
+        return;
+    }
+    if (framed) {
+        AppendBytes(TerminalOutput, FrameEnd);
+    }
+    int trailingEnd = TrailingQuestionWanted(TerminalPace, MachineNow()) ? AppendQuestion() : -1;
+    WriteBatch(leadingEnd, trailingEnd);
+}
+
+} // namespace
+
+bool ScreenFits() {
+    return Shown.Columns >= ScreenColumns && Shown.Rows >= ScreenRows;
+}
+
+void ComposeFrame(bool paletteStep) {
+    if (TakeOutputCut()) {
+        Shown.Palette.Known = false;
+        if (ScreenFits()) {
+            DrawClear(ShownPicture, TerminalOutput);
+        }
+    }
+    if (!ScreenFits()) {
+        return;
+    }
+    if (IsLinuxConsole(TheTerminal.Colours)) {
+        AppendConsolePalette(TerminalOutput, Shown.Palette, DacRegisters);
+    }
+    DrawFrame(ShownPicture, CurrentFrame(paletteStep), TerminalOutput);
+    Shown.FrameHeld = false;
+}
+
+void PresentFrame(bool paletteStep) {
+    // A held frame leaves blank cells for later only if every frame it
+    // stands for would.
+    bool step = paletteStep && (!Shown.FrameHeld || Shown.HeldPaletteStep);
+    std::int64_t now = MachineNow();
+    NoteTimePassed(TerminalPace, now);
+    if (!FrameMayGo(TerminalPace, now)) {
+        Shown.FrameHeld = true;
+        Shown.HeldPaletteStep = step;
+        return;
+    }
+    SendFrame(step);
+}
+
+void SendHeldFrame() {
+    std::int64_t now = MachineNow();
+    NoteTimePassed(TerminalPace, now);
+    if (Shown.FrameHeld && FrameMayGo(TerminalPace, now)) {
+        SendFrame(Shown.HeldPaletteStep);
+    }
+}
+
+bool FrameWaiting() {
+    return Shown.FrameHeld;
+}
+
+std::int64_t HeldFrameDeadline() {
+    return Shown.FrameHeld ? PaceDeadline(TerminalPace) : Forever;
+}
+
+void PresentWhole() {
+    if (!ScreenFits()) {
+        return;
+    }
+    ComposeFrame();
+    AppendCursorMove(TerminalOutput, ShownPicture.Cursor, CursorColumn(), CursorRow());
+    FlushOutput();
+}
+
+void Redraw() {
+    Shown.FrameHeld = false;
+    ReadTerminalSize(Shown.Columns, Shown.Rows);
+    if (!ScreenFits()) {
+        DrawSizeNotice(ShownPicture, Shown.Columns, TerminalOutput);
+        FlushOutput();
+        return;
+    }
+    DrawClear(ShownPicture, TerminalOutput);
+    SendFrame(false);
+}
+
+void ForgetShownScreen() {
+    Shown.Palette.Known = false;
+}

@@ -1,0 +1,31 @@
+// The emulated screen on the terminal: what the terminal is taken to show,
+// the frames that bring it up to date, and the frames the link's pace holds
+// back until the terminal has caught up.
+#pragma once
+
+#include "console/terminal/ColourMapping.h"
+#include "console/terminal/TerminalFrame.h"
+
+extern TerminalPicture ShownPicture;
+
+// The terminal is large enough for the 80 x 25 screen.
+bool ScreenFits();
+// The frame into TerminalOutput, without writing it.
+void ComposeFrame(bool paletteStep = false);
+// A frame now, or once the terminal has caught up. A palette step's frame
+// leaves blank cells' colours for later.
+void PresentFrame(bool paletteStep);
+// The frame held back, if it may go now.
+void SendHeldFrame();
+// A frame is held back; the time at which the pace may let it go.
+bool FrameWaiting();
+std::int64_t HeldFrameDeadline();
+// The screen and the emulated cursor on the terminal now, whatever the
+// pace: before the error report and on every way out. Only where the
+// screen fits.
+void PresentWhole();
+// Everything again, after a resize or at start: the picture, or the notice
+// that the window is too small.
+void Redraw();
+// Nothing the terminal shows is known any more (it was someone else's).
+void ForgetShownScreen();

@@ -1,0 +1,12 @@
+// The run's hold on the terminal: taken at the start (raw mode, the modes
+// for the run and the questions that tell the modes found), given back as
+// it was found at a stop and at the exit, and let go of when it has gone.
+#pragma once
+
+// The modes for the run, with the questions that tell the modes found.
+void TakeModes();
+// The terminal as it was found: settings, modes, cursor, colours, with the
+// cursor below the picture for the shell.
+void GiveTerminalBack();
+// The terminal has gone: no closing frame, and exit status 255.
+[[noreturn]] void EndWithoutTerminal();
