@@ -163,8 +163,10 @@ std::int64_t PaceDeadline(const LinkPace& pace) {
     return overdue;
 }
 
+// A terminal on this machine takes a frame as fast as it is written: the
+// few answers it is asked for tell nothing of a rate worth holding for.
 bool FrameMayGo(const LinkPace& pace, std::int64_t now) {
-    if (pace.At == LinkPace::Unpaced || pace.Count == 0) {
+    if (pace.At == LinkPace::Unpaced || pace.Count == 0 || IsLocal(pace)) {
         return true;
     }
     if (DeliveryRate(pace) == 0) {
