@@ -133,6 +133,8 @@ struct SmallTerminal {
     pid_t Pid = -1;    // the program
     pid_t Leader = -1; // the session's leader, holding the terminal, in the background case
     std::atomic<bool> Answering = true;
+    // Not read for now, as a terminal whose output is held up.
+    std::atomic<bool> Paused = false;
     std::atomic<bool> Finished = false;
     std::thread Reader;
     mutable std::mutex Lock;
@@ -214,6 +216,10 @@ struct SmallTerminal {
         std::vector<Clock::time_point> due;
         std::size_t scanned = 0;
         while (!Finished) {
+            if (Paused) {
+                std::this_thread::sleep_for(1ms);
+                continue;
+            }
             pollfd fd = {Master, POLLIN, 0};
             if (poll(&fd, 1, 1) > 0) {
                 char bytes[4096];
@@ -436,6 +442,46 @@ TEST(TheExitsAnswerWait, IsThereWithoutASignal) {
     EXPECT_EQ(terminal.StatusWithin(10s), 0);
     EXPECT_GT(Clock::now() - start, 400ms);
     EXPECT_EQ(dir.Read("korvid.app"), WrittenFile());
+}
+
+// Bytes the program writes of its own accord while it is writing a frame go
+// after the frame, whole: here the one beep for the lot of a full key queue,
+// which comes while the terminal takes no output and the program waits to
+// write the rest of a fade's frame. Left arrows in an empty field do nothing
+// else that beeps.
+TEST(AFullKeyQueuesBeep, ComesAfterTheFrameBeingWritten) {
+    SmallTerminal terminal({.AnswerDelay = 0ms});
+    ASSERT_GT(terminal.Pid, 0);
+    ASSERT_TRUE(terminal.AwaitOutput(
+        [](const std::string& seen) { return seen.find("Appgen coded by") != std::string::npos; }));
+    terminal.Paused = true;
+    std::string lefts;
+    for (int i = 0; i < 17000; ++i) {
+        lefts += "\x1b[D";
+    }
+    terminal.Type(" ");
+    std::this_thread::sleep_for(2s); // the fades' frames fill the terminal's buffer
+    std::thread typist([&] { terminal.Type(lefts); });
+    std::this_thread::sleep_for(500ms);
+    terminal.Paused = false;
+    typist.join();
+    ASSERT_TRUE(terminal.AwaitOutput(
+        [](const std::string& seen) { return seen.find('\a') != std::string::npos; }, 10s))
+        << "no beep";
+    std::this_thread::sleep_for(500ms);
+    const std::string seen = terminal.Seen();
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), '\a'), 1);
+    std::size_t bell = seen.find('\a');
+    std::size_t opened = seen.rfind("\x1b[?2026h", bell);
+    std::size_t closed = seen.rfind("\x1b[?2026l", bell);
+    ASSERT_NE(opened, std::string::npos);
+    EXPECT_TRUE(closed != std::string::npos && closed > opened)
+        << "the beep inside a frame, " << bell - opened << " bytes after its start";
+    // The last sequence before it ended: a CSI with its final byte.
+    std::string last = seen.substr(seen.rfind('\x1b', bell), bell - seen.rfind('\x1b', bell));
+    EXPECT_TRUE(last.size() > 2 && last[1] == '[' &&
+                std::any_of(last.begin() + 2, last.end(), [](char c) { return c >= 0x40; }))
+        << "the beep inside a sequence";
 }
 
 } // namespace
