@@ -38,8 +38,8 @@ run: build
 # A test that cannot run here is skipped, and what it lacks is listed after
 # ctest's summary.
 test: build
-	@ctest --test-dir $(BUILD) --output-on-failure --no-tests=error -j $(JOBS); status=$$?; \
-	  tests/skip-reasons.sh $(BUILD)/Testing/Temporary/LastTest.log; exit $$status
+	@cd $(BUILD) && ctest --output-on-failure --no-tests=error -j $(JOBS); status=$$?; \
+	  $(CURDIR)/tests/skip-reasons.sh Testing/Temporary/LastTest.log; exit $$status
 
 install: build
 	DESTDIR=$(DESTDIR) cmake --install $(BUILD) --prefix $(PREFIX)

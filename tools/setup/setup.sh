@@ -122,14 +122,14 @@ if [ "$(id -u)" -eq 0 ]; then
 elif command -v sudo >/dev/null 2>&1; then
     as_root=sudo
 else
-    echo "set-up: missing:$missing; to install them run as root: $here/setup.sh $*" >&2
+    echo "set-up: missing$missing; to install it, run as root: $here/setup.sh $*" >&2
     exit 1
 fi
 echo "set-up: installing$missing${as_root:+ through sudo}"
 start=$(date +%s)
 # shellcheck disable=SC2086 # one word a package
 if ! $as_root "$here/setup.sh" --install $missing; then
-    [ -z "$as_root" ] || echo "set-up: missing:$missing; to install them run as root: $here/setup.sh $*" >&2
+    [ -z "$as_root" ] || echo "set-up: missing$missing; to install it, run as root: $here/setup.sh $*" >&2
     exit 1
 fi
 echo "set-up: installed in $(($(date +%s) - start)) s"
