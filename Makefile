@@ -1,23 +1,45 @@
-# A thin wrapper around CMake and Ninja.
+# A thin wrapper around CMake and Ninja. Each target first installs what
+# it needs and the machine lacks: the Debian packages of its groups in
+# tools/setup/packages, through tools/setup/setup.sh.
 BUILD ?= build
 PREFIX ?= /usr/local
 JOBS ?= $(shell nproc)
+SETUP = tools/setup/setup.sh
 
 .PHONY: all build run test install clean format
 
 all: build
 
-$(BUILD)/build.ninja:
-	cmake -S . -B $(BUILD) -G Ninja
+# The groups a target needs; its prerequisite `build` sets them all up at
+# once, before configuring. `make run` builds the program alone.
+SETUP_GROUPS = build
+test: SETUP_GROUPS = build test link
+test-terminals: SETUP_GROUPS = build terminals
+test-vt: SETUP_GROUPS = build vt
+screenshots: SETUP_GROUPS = build screenshots
+run: BUILD_TARGETS = korvid-appgen
 
-build: $(BUILD)/build.ninja
-	cmake --build $(BUILD) -j $(JOBS)
+# Configures when there is no build yet or a package has been installed
+# since (CMake then looks again for what it did not find).
+build:
+	@$(SETUP) $(SETUP_GROUPS)
+	@if [ ! -f $(BUILD)/build.ninja ] || [ /var/lib/dpkg/status -nt $(BUILD)/build.ninja ]; then \
+	  echo "cmake -S . -B $(BUILD) -G Ninja"; \
+	  cmake -S . -B $(BUILD) -G Ninja && touch $(BUILD)/build.ninja; \
+	fi
+	cmake --build $(BUILD) -j $(JOBS) $(if $(BUILD_TARGETS),--target $(BUILD_TARGETS))
 
+# Ends as the program does. make's own status can only say failed or not:
+# the break key (status 255) is the user's way out and no failure, any
+# other status is make's error, which names it.
 run: build
-	$(BUILD)/korvid-appgen
+	@$(BUILD)/korvid-appgen || { status=$$?; [ $$status -eq 255 ] || exit $$status; }
 
+# A test that cannot run here is skipped, and what it lacks is listed after
+# ctest's summary.
 test: build
-	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+	@cd $(BUILD) && ctest --output-on-failure --no-tests=error -j $(JOBS); status=$$?; \
+	  $(CURDIR)/tests/skip-reasons.sh Testing/Temporary/LastTest.log; exit $$status
 
 install: build
 	DESTDIR=$(DESTDIR) cmake --install $(BUILD) --prefix $(PREFIX)
@@ -37,6 +59,7 @@ FUZZ_BUILD ?= build-fuzz
 FUZZERS = decoder editor stripnuls
 .PHONY: fuzz
 fuzz:
+	@$(SETUP) build fuzz
 	CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -G Ninja -DKORVID_FUZZ=ON -DKORVID_TESTS=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo
 	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target $(addprefix fuzz_,$(FUZZERS))
 	pids=""; for f in $(FUZZERS); do \
@@ -57,13 +80,13 @@ BENCH_BUILD ?= build-bench
 BENCH_RUNS ?= 5
 .PHONY: bench
 bench:
+	@$(SETUP) build bench
 	cmake -S . -B $(BENCH_BUILD) -G Ninja -DKORVID_BENCH=ON -DKORVID_TESTS=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo
 	cmake --build $(BENCH_BUILD) -j $(JOBS) --target korvid-bench
 	BENCH_RUNS=$(BENCH_RUNS) $(BENCH_BUILD)/bench/korvid-bench
 
 # The whole program in ten real terminals under Xvfb, typed into with
-# xdotool (about a minute; not part of `make test`). Needs the terminals'
-# Debian packages (see .ci/run).
+# xdotool (about 15 s; not part of `make test`).
 .PHONY: test-terminals
 test-terminals: build
 	python3 tests/terminals/test-terminals.py $(BUILD)/korvid-appgen $(TERMINALS_FLAGS)
@@ -71,8 +94,7 @@ test-terminals: build
 # The program on a real Linux virtual console: the Debian kernel in QEMU with
 # a busybox initramfs, once per kind of console (VT_CONSOLES: vgacon, fb32,
 # fb8), keys sent through the monitor, the screen, speaker, termios, palette
-# and korvid.app checked. About 70 s; not part of `make test`. Needs
-# qemu-system-x86, linux-image-amd64, busybox-static and strace. VT_KEEP=DIR
+# and korvid.app checked. About 70 s; not part of `make test`. VT_KEEP=DIR
 # keeps each VM's serial log and screens.
 VT_CONSOLES ?= vgacon,fb32,fb8
 VT_KEEP ?=
@@ -86,8 +108,9 @@ test-vt: build
 	  --form-facts $(BUILD)/vt-form-facts \
 	  --console $(VT_CONSOLES) $(VT_FLAGS) $(if $(VT_KEEP),--keep $(VT_KEEP))
 
-# The three pictures as PNG files for the README, drawn by build/tools/
-# screenshot; the golden-image tests compare each picture with its file.
+# The three pictures as PNG files for the README, drawn by
+# build/tools/screenshot/screenshot; the golden-image tests compare each
+# picture with its file.
 SCREENSHOTS = intro form closing
 .PHONY: screenshots
 screenshots: build

@@ -2,6 +2,7 @@
 // in, the file as it lands on the disk and the writes that carried it there,
 // and a file that cannot be written ending the program with the run-time
 // error report where the editor left the cursor.
+#include "e2e/StraceCheck.h"
 #include "e2e/TestDirectory.h"
 #include "e2e/TmuxSession.h"
 
@@ -124,10 +125,6 @@ int ColumnsBefore(const std::string& line, std::size_t at) {
     return columns;
 }
 
-bool StraceWorks() {
-    return RunProcess({"strace", "-qq", "-o", "/dev/null", "true"}).Status == 0;
-}
-
 // The text after the last " = " of an strace line: the call's result.
 std::string CallResult(const std::string& line) {
     std::size_t at = line.rfind(") = ");
@@ -170,9 +167,7 @@ std::vector<int> WritesToTheFile(const std::string& log) {
 }
 
 TEST(ApplicationFile, TypedFormLandsOnDiskInWholeBuffers) {
-    if (!StraceWorks()) {
-        GTEST_SKIP() << "strace cannot trace here";
-    }
+    SKIP_WITHOUT_STRACE();
     ASSERT_EQ(TypedAnswers.size(), std::size_t(FieldCount));
     TestDirectory traces;
     const std::string log = traces.File("trace");

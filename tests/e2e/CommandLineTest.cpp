@@ -1,6 +1,7 @@
 // The command line and a terminal that cannot show the form: answered before
 // the terminal is touched, with the documented statuses, also with no
 // terminal at all.
+#include "e2e/StraceCheck.h"
 #include "e2e/TmuxSession.h"
 
 #include <gtest/gtest.h>
@@ -67,6 +68,7 @@ TEST(CommandLine, AnythingElseIsOneLineOnStandardErrorAndStatus2) {
 // TERM=dumb: the message, status 1, and not even /dev/tty opened (strace
 // sees every open and write).
 TEST(DumbTerminal, IsToldAndLeftAlone) {
+    SKIP_WITHOUT_STRACE();
     TestDirectory dir;
     std::string command = "TERM=dumb strace -f -qq -e trace=open,openat,write -o " +
                           ShellQuote(dir.File("trace")) + " " + ShellQuote(Binary) + " 2>" +

@@ -3,6 +3,7 @@
 // terminal that never answers, and the program behind a real sshd. Each
 // link case runs beside the others and beside the local link, which is the
 // reference for the settle times and for when the screen changes.
+#include "MissingProgram.h"
 #include "console/terminal/LinkPace.h"
 #include "e2e/ExpectedApplicationFile.h"
 #include "e2e/TestDirectory.h"
@@ -236,11 +237,17 @@ TEST(OverSlowLinks, AWholeFormTypedOverASlowLinkIsWrittenByteForByte) {
 // rate and delay where the terminal reads the ssh client, so that the
 // backlog builds in ssh's own buffers.
 TEST(OverSsh, TheScreenKeepsUpBehindARealSshd) {
-    if (!SshAvailable()) {
-        if (std::getenv("CI") != nullptr) {
-            FAIL() << "openssh-server and openssh-client are needed (.ci/run installs them)";
+    std::string missing = MissingProgram("/usr/sbin/sshd", "openssh-server");
+    for (const char* client : {"/usr/bin/ssh", "/usr/bin/ssh-keygen"}) {
+        if (missing.empty()) {
+            missing = MissingProgram(client, "openssh-client");
         }
-        GTEST_SKIP() << "no sshd on this machine";
+    }
+    if (!missing.empty()) {
+        if (std::getenv("CI") != nullptr) {
+            FAIL() << missing << " (.ci/run installs it)";
+        }
+        GTEST_SKIP() << missing;
     }
     TestDirectory directory;
     SshServer server;

@@ -127,6 +127,7 @@ TEST(CellFontTest, RefusesWhatItCannotDraw) {
 }
 
 TEST(CellFontTest, TheConsoleFontHasEveryCodePage437Glyph) {
+    SKIP_WITHOUT_SCREENSHOT_FONT();
     // Loading it would have thrown otherwise; a few glyphs as a VGA draws them.
     const CellFont& font = ScreenshotFont();
     for (int row = 0; row < GlyphRows; ++row) {

@@ -57,6 +57,7 @@ std::string FirstDifference(const ScreenImage& picture, const RgbImage& rendered
 }
 
 TEST(GoldenImageTest, EachPictureLooksAsItsCommittedPng) {
+    SKIP_WITHOUT_SCREENSHOT_FONT();
     const std::pair<const char*, const ScreenImage*> pictures[] = {
         {"intro", &IntroScreen}, {"form", &FormScreen}, {"closing", &ClosingScreen}};
     for (const auto& [name, picture] : pictures) {
@@ -74,6 +75,7 @@ TEST(GoldenImageTest, EachPictureLooksAsItsCommittedPng) {
 }
 
 TEST(GoldenImageTest, ADifferenceNamesItsCell) {
+    SKIP_WITHOUT_SCREENSHOT_FONT();
     RgbImage rendered = RenderScreen(FormScreen, BiosPalette(), ScreenshotFont());
     RgbImage changed = rendered;
     // One dot in the cell at column 12, row 7.

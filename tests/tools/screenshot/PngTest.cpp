@@ -80,16 +80,19 @@ void ExpectSameImage(const RgbImage& read, const RgbImage& image) {
 }
 
 TEST(PngTest, LibpngReadsWhatIsWritten) {
+    SKIP_WITHOUT_SCREENSHOT_FONT();
     RgbImage image = SampleImage();
     ExpectSameImage(ReadWithLibpng(EncodePng(image)), image);
 }
 
 TEST(PngTest, ReadsWhatLibpngWritesWithEveryFilter) {
+    SKIP_WITHOUT_SCREENSHOT_FONT();
     RgbImage image = SampleImage();
     ExpectSameImage(DecodePng(WriteWithLibpngAllFilters(image)), image);
 }
 
 TEST(PngTest, RefusesWhatItCannotRead) {
+    SKIP_WITHOUT_SCREENSHOT_FONT();
     std::string good = EncodePng(SampleImage());
     std::string damaged = good;
     damaged[damaged.size() / 2] ^= 0x55;

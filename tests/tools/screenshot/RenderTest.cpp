@@ -18,6 +18,7 @@ bool EighthDotSomewhere(Byte code) {
 }
 
 TEST(RenderTest, NinthDotRepeatsTheEighthOnlyFromC0ToDF) {
+    SKIP_WITHOUT_SCREENSHOT_FONT();
     struct Case {
         Byte Code;
         bool Repeats;
@@ -49,6 +50,7 @@ TEST(RenderTest, NinthDotRepeatsTheEighthOnlyFromC0ToDF) {
 }
 
 TEST(RenderTest, ColoursAreTheBiosPaletteWithBlinkNotBright) {
+    SKIP_WITHOUT_SCREENSHOT_FONT();
     struct Case {
         TextAttribute Attribute;
         Rgb Fore;
@@ -73,6 +75,7 @@ TEST(RenderTest, ColoursAreTheBiosPaletteWithBlinkNotBright) {
 }
 
 TEST(RenderTest, EachCellHasItsOwnGlyphAndPlace) {
+    SKIP_WITHOUT_SCREENSHOT_FONT();
     ScreenImage image = ScreenOf(' ', 0x07);
     image.Bytes[(24 * ScreenColumns + 79) * 2] = 0xDB; // bottom right: full block
     image.Bytes[(0 * ScreenColumns + 1) * 2] = 0xDB;   // top, second column

@@ -13,7 +13,15 @@
 
 #include <cstddef>
 #include <string>
+#include <unistd.h>
 #include <utility>
+
+// The console font the screenshots are drawn with; a test that draws with it
+// is skipped where it is missing.
+#define SKIP_WITHOUT_SCREENSHOT_FONT()                                                             \
+    if (access(KORVID_SCREENSHOT_FONT, R_OK) != 0) {                                               \
+        GTEST_SKIP() << KORVID_SCREENSHOT_FONT " not found: install console-data";                 \
+    }
 
 inline const CellFont& ScreenshotFont() {
     static const CellFont font = LoadCellFont(KORVID_SCREENSHOT_FONT);

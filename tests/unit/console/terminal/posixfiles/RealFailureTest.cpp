@@ -1,5 +1,6 @@
 // The application file writer on real files: each failure made for real in a
 // child process, which then ends the way the program would.
+#include "MissingProgram.h"
 #include "appfile/ApplicationFile.h"
 #include "console/CoreState.h"
 #include "unit/appfile/SampleApplication.h"
@@ -181,6 +182,8 @@ TEST_F(RealFileTest, FullTmpfsIsADiskFull) {
 // Every write succeeds; the fsync before the close reports ENOSPC, so the
 // report is the close's, after all the 128-byte blocks were handed over.
 TEST_F(RealFileTest, BytesThatCannotReachTheDiskAreADiskFullAtTheClose) {
+    SKIP_WITHOUT_PROGRAM("mkfs.ext2", "e2fsprogs");
+    SKIP_WITHOUT_PROGRAM("mount", "mount");
     ChildOutcome outcome = RunInChild([&] {
         ResetPcState();
         EnterPrivateMounts();
