@@ -135,17 +135,52 @@ TEST(KeyInput, APasteTypesExactlyWhatWasPasted) {
     run.Paste("ab\x1b"
               "cd\r");
     ASSERT_TRUE(run.CursorAt(17, 6)) << run.Session.Screen();
-    // An Esc with a letter straight after it (no Alt+X), and CR, LF and
-    // UTF-8 inside.
+    // An Esc with a letter straight after it (no Alt+X), and UTF-8 and
+    // line ends, LF and CR, inside.
     run.Paste("\x1bx"
               "caf\xc3\xa9\n!\r");
-    ASSERT_TRUE(run.CursorAt(35, 8)) << run.Session.Screen();
-    run.FinishForm(6);
+    ASSERT_TRUE(run.CursorAt(27, 9)) << run.Session.Screen();
+    run.FinishForm(7);
     EXPECT_EQ(run.FileLine(2), "IRC Nickname   : ");
     EXPECT_EQ(run.FileLine(3), "Email Address  : cd");
     EXPECT_EQ(run.FileLine(4), "Past Affils    : ");
-    EXPECT_EQ(run.FileLine(5), "Current Affils : xcaf\x82\n!");
+    EXPECT_EQ(run.FileLine(5), "Current Affils : xcaf\x82");
+    EXPECT_EQ(run.FileLine(17), "Paste can move ! Megz per day for the group.");
     EXPECT_NE(run.Output().rfind("\x1b[?2004l"), std::string::npos) << "paste left on";
+}
+
+// Lines pasted from a terminal that ends them with LF (kitty, alacritty),
+// CR (most) or CR LF: each line lands in a field of its own, the screen
+// shows each in its field, and korvid.app has CR LF line ends only.
+TEST(KeyInput, ALineEndInAPasteIsEnter) {
+    const struct {
+        const char* What;
+        const char* LineEnd;
+    } cases[] = {{"LF", "\n"}, {"CR", "\r"}, {"CR LF", "\r\n"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.What);
+        RecordedRun run;
+        ASSERT_TRUE(run.ReachHandleField());
+        ASSERT_TRUE(run.OutputHas("\x1b[?2004h"));
+        std::string end = c.LineEnd;
+        run.Paste("Quill" + end + "quill" + end + "quill@example.org" + end);
+        // The past affiliations' field, row 6, column 17.
+        ASSERT_TRUE(run.CursorAt(17, 6)) << run.Session.Screen();
+        EXPECT_EQ(run.Session.Line(3).substr(11, 5), "Quill");
+        EXPECT_EQ(run.Session.Line(4).substr(13, 5), "quill");
+        EXPECT_EQ(run.Session.Line(5).substr(15, 17), "quill@example.org");
+        run.FinishForm(4);
+        EXPECT_EQ(run.FileLine(1), "Handle         : Quill");
+        EXPECT_EQ(run.FileLine(2), "IRC Nickname   : quill");
+        EXPECT_EQ(run.FileLine(3), "Email Address  : quill@example.org");
+        std::string file = run.Dir.Read("korvid.app");
+        for (std::size_t at = 0; at < file.size(); ++at) {
+            bool crlf = at + 1 < file.size() && file[at] == '\r' && file[at + 1] == '\n';
+            ASSERT_TRUE((file[at] != '\r' || crlf) &&
+                        (file[at] != '\n' || (at > 0 && file[at - 1] == '\r')))
+                << "a bare line end at byte " << at;
+        }
+    }
 }
 
 TEST(KeyInput, TheEnhancedKeyboardsEscIsEscAtOnce) {

@@ -88,6 +88,9 @@ struct KeyDecoder {
     bool InPaste = false;
     int MarkerMatched = 0;
     std::int64_t MarkerStart = 0;
+    // The byte the paste typed last was CR: an LF right after it ends the
+    // same line.
+    bool PastedReturn = false;
     // Arrival of the key's first byte, of a second ESC, of the latest byte.
     std::int64_t Start = 0;
     std::int64_t SecondEscape = 0;
