@@ -229,23 +229,33 @@ TEST(KeyInput, EveryWayOutGivesTheKeyboardBack) {
 // answers is typed.
 TEST(KeyInput, TheModesGoBackAsTheTerminalReportedThem) {
     RecordedRun run;
-    ASSERT_TRUE(run.OutputHas("\x1b[?1036s\x1b[?1036$p\x1b[?2004s\x1b[?2004$p\x1b[?25s"
-                              "\x1b[?25$p\x1bP$q q\x1b\\\x1b[?1036h\x1b[?2004h"));
+    // Insert mode, an ANSI mode, is asked about without the "?".
+    const std::string start = "\x1b[?1036s\x1b[?1036$p\x1b[?2004s\x1b[?2004$p\x1b[?25s\x1b[?25$p"
+                              "\x1b[?7s\x1b[?7$p\x1b[?69s\x1b[?69$p\x1b[4$p\x1bP$q q\x1b\\"
+                              "\x1b[?1036h\x1b[?2004h\x1b[?7h\x1b[?69l\x1b[4l\x1b[r\x1b(B\x0f";
+    ASSERT_TRUE(run.OutputHas(start));
     ASSERT_TRUE(run.ReachHandleField());
     run.Session.SendBytes("A\x1b[?1036;1$y\x1b[?2004;1$yB\x1b[?25;2$y\x1bP1$r2 q\x1b\\C");
+    // Autowrap off and insert mode on; private mode 4 (smooth scroll) is
+    // not insert mode.
+    run.Session.SendBytes("\x1b[?7;2$y\x1b[4;1$y\x1b[?4;2$y");
     // Unknown to the terminal (0): reset, then as saved.
     run.Session.SendBytes("\x1b[?1036;0$y\x1b[?1036;1$y\x1b[?2004;3$y");
     // No shell here to stop for: the terminal is given back and taken again.
     run.Signal(SIGTSTP);
-    ASSERT_TRUE(run.OutputHas("\x1b[?1036h\x1b[?2004h\x1b[2 q\x1b[?25l"));
+    ASSERT_TRUE(run.OutputHas("\x1b[0m\x1b[?1036h\x1b[?2004h\x1b[?7l\x1b[?69l\x1b[?69r\x1b[4h"
+                              "\x1b[2 q\x1b[?25l"));
     ASSERT_TRUE(run.CursorAt(15, 3)) << run.Session.Screen();
-    // Asked again when the terminal is taken again: the mode has changed.
-    run.Session.SendBytes("\x1b[?1036;0$y\x1b[?2004;4$y\x1bP0$r\x1b\\\x1bP1$r6 q\x1b\\\r");
+    // Asked again when the terminal is taken again: the modes have changed.
+    run.Session.SendBytes("\x1b[?1036;0$y\x1b[?2004;4$y\x1b[4;2$y\x1b[?69;1$y\x1bP0$r\x1b\\"
+                          "\x1bP1$r6 q\x1b\\\r");
     run.FinishForm(2);
     EXPECT_EQ(run.FileLine(1), "Handle         : ABC");
     std::string output = run.Output();
     std::string end = output.substr(output.rfind("\x1b[0m"));
-    EXPECT_EQ(end, "\x1b[0m\x1b[?1036l\x1b[?1036r\x1b[?2004l\x1b[6 q\x1b[?25l\x1b>") << end;
+    EXPECT_EQ(end, "\x1b[0m\x1b[?1036l\x1b[?1036r\x1b[?2004l\x1b[?7l\x1b[?69h\x1b[4l\x1b[6 q"
+                   "\x1b[?25l\x1b>")
+        << end;
 }
 
 TEST(KeyInput, WithoutTheProtocolNothingIsPushedOrPopped) {

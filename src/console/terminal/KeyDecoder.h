@@ -12,7 +12,8 @@
 enum class AnswerKind {
     Status,              // CSI 0 n (or 3 n): the device status report
     KeyboardFlags,       // CSI ? flags u: the keyboard enhancement flags in force
-    ModeReport,          // CSI ? Pm ; Ps $ y (DECRQM): a mode and its setting
+    ModeReport,          // CSI ? Pm ; Ps $ y (DECRQM): a DEC private mode and its setting
+    AnsiModeReport,      // CSI Pm ; Ps $ y: the same for an ANSI mode
     DeviceAttributes,    // CSI ? Ps ; ... c: the primary device attributes
     SecondaryAttributes, // CSI > Pp ; Pv ; Pc c
     CursorStyle,         // DCS 1 $ r Ps SP q ST (DECRQSS): the DECSCUSR in force
