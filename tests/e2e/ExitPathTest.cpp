@@ -6,7 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <csignal>
 #include <ostream>
 #include <sys/stat.h>
@@ -77,19 +76,8 @@ constexpr std::string_view ReportStart = "Runtime error 005 at ";
 
 class ExitPaths : public ::testing::TestWithParam<ExitCase> {};
 
-// "SIGINT in a field" -> "SIGINTInAField".
 std::string CaseName(const ::testing::TestParamInfo<ExitCase>& info) {
-    std::string name;
-    bool wordStart = true;
-    for (const char* c = info.param.What; *c != '\0'; ++c) {
-        if (std::isalnum(static_cast<unsigned char>(*c))) {
-            name += wordStart ? char(std::toupper(static_cast<unsigned char>(*c))) : *c;
-            wordStart = false;
-        } else {
-            wordStart = true;
-        }
-    }
-    return name;
+    return CaseNameOf(info.param.What);
 }
 
 TEST_P(ExitPaths, LeavesTheTerminalAsFound) {

@@ -135,17 +135,52 @@ TEST(KeyInput, APasteTypesExactlyWhatWasPasted) {
     run.Paste("ab\x1b"
               "cd\r");
     ASSERT_TRUE(run.CursorAt(17, 6)) << run.Session.Screen();
-    // An Esc with a letter straight after it (no Alt+X), and CR, LF and
-    // UTF-8 inside.
+    // An Esc with a letter straight after it (no Alt+X), and UTF-8 and
+    // line ends, LF and CR, inside.
     run.Paste("\x1bx"
               "caf\xc3\xa9\n!\r");
-    ASSERT_TRUE(run.CursorAt(35, 8)) << run.Session.Screen();
-    run.FinishForm(6);
+    ASSERT_TRUE(run.CursorAt(27, 9)) << run.Session.Screen();
+    run.FinishForm(7);
     EXPECT_EQ(run.FileLine(2), "IRC Nickname   : ");
     EXPECT_EQ(run.FileLine(3), "Email Address  : cd");
     EXPECT_EQ(run.FileLine(4), "Past Affils    : ");
-    EXPECT_EQ(run.FileLine(5), "Current Affils : xcaf\x82\n!");
+    EXPECT_EQ(run.FileLine(5), "Current Affils : xcaf\x82");
+    EXPECT_EQ(run.FileLine(17), "Paste can move ! Megz per day for the group.");
     EXPECT_NE(run.Output().rfind("\x1b[?2004l"), std::string::npos) << "paste left on";
+}
+
+// Lines pasted from a terminal that ends them with LF (kitty, alacritty),
+// CR (most) or CR LF: each line lands in a field of its own, the screen
+// shows each in its field, and korvid.app has CR LF line ends only.
+TEST(KeyInput, ALineEndInAPasteIsEnter) {
+    const struct {
+        const char* What;
+        const char* LineEnd;
+    } cases[] = {{"LF", "\n"}, {"CR", "\r"}, {"CR LF", "\r\n"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.What);
+        RecordedRun run;
+        ASSERT_TRUE(run.ReachHandleField());
+        ASSERT_TRUE(run.OutputHas("\x1b[?2004h"));
+        std::string end = c.LineEnd;
+        run.Paste("Quill" + end + "quill" + end + "quill@example.org" + end);
+        // The past affiliations' field, row 6, column 17.
+        ASSERT_TRUE(run.CursorAt(17, 6)) << run.Session.Screen();
+        EXPECT_EQ(run.Session.Line(3).substr(11, 5), "Quill");
+        EXPECT_EQ(run.Session.Line(4).substr(13, 5), "quill");
+        EXPECT_EQ(run.Session.Line(5).substr(15, 17), "quill@example.org");
+        run.FinishForm(4);
+        EXPECT_EQ(run.FileLine(1), "Handle         : Quill");
+        EXPECT_EQ(run.FileLine(2), "IRC Nickname   : quill");
+        EXPECT_EQ(run.FileLine(3), "Email Address  : quill@example.org");
+        std::string file = run.Dir.Read("korvid.app");
+        for (std::size_t at = 0; at < file.size(); ++at) {
+            bool crlf = at + 1 < file.size() && file[at] == '\r' && file[at + 1] == '\n';
+            ASSERT_TRUE((file[at] != '\r' || crlf) &&
+                        (file[at] != '\n' || (at > 0 && file[at - 1] == '\r')))
+                << "a bare line end at byte " << at;
+        }
+    }
 }
 
 TEST(KeyInput, TheEnhancedKeyboardsEscIsEscAtOnce) {
@@ -194,23 +229,33 @@ TEST(KeyInput, EveryWayOutGivesTheKeyboardBack) {
 // answers is typed.
 TEST(KeyInput, TheModesGoBackAsTheTerminalReportedThem) {
     RecordedRun run;
-    ASSERT_TRUE(run.OutputHas("\x1b[?1036s\x1b[?1036$p\x1b[?2004s\x1b[?2004$p\x1b[?25s"
-                              "\x1b[?25$p\x1bP$q q\x1b\\\x1b[?1036h\x1b[?2004h"));
+    // Insert mode, an ANSI mode, is asked about without the "?".
+    const std::string start = "\x1b[?1036s\x1b[?1036$p\x1b[?2004s\x1b[?2004$p\x1b[?25s\x1b[?25$p"
+                              "\x1b[?7s\x1b[?7$p\x1b[?69s\x1b[?69$p\x1b[4$p\x1bP$q q\x1b\\"
+                              "\x1b[?1036h\x1b[?2004h\x1b[?7h\x1b[?69l\x1b[4l\x1b[r\x1b(B\x0f";
+    ASSERT_TRUE(run.OutputHas(start));
     ASSERT_TRUE(run.ReachHandleField());
     run.Session.SendBytes("A\x1b[?1036;1$y\x1b[?2004;1$yB\x1b[?25;2$y\x1bP1$r2 q\x1b\\C");
+    // Autowrap off and insert mode on; private mode 4 (smooth scroll) is
+    // not insert mode.
+    run.Session.SendBytes("\x1b[?7;2$y\x1b[4;1$y\x1b[?4;2$y");
     // Unknown to the terminal (0): reset, then as saved.
     run.Session.SendBytes("\x1b[?1036;0$y\x1b[?1036;1$y\x1b[?2004;3$y");
     // No shell here to stop for: the terminal is given back and taken again.
     run.Signal(SIGTSTP);
-    ASSERT_TRUE(run.OutputHas("\x1b[?1036h\x1b[?2004h\x1b[2 q\x1b[?25l"));
+    ASSERT_TRUE(run.OutputHas("\x1b[0m\x1b[?1036h\x1b[?2004h\x1b[?7l\x1b[?69l\x1b[?69r\x1b[4h"
+                              "\x1b[2 q\x1b[?25l"));
     ASSERT_TRUE(run.CursorAt(15, 3)) << run.Session.Screen();
-    // Asked again when the terminal is taken again: the mode has changed.
-    run.Session.SendBytes("\x1b[?1036;0$y\x1b[?2004;4$y\x1bP0$r\x1b\\\x1bP1$r6 q\x1b\\\r");
+    // Asked again when the terminal is taken again: the modes have changed.
+    run.Session.SendBytes("\x1b[?1036;0$y\x1b[?2004;4$y\x1b[4;2$y\x1b[?69;1$y\x1bP0$r\x1b\\"
+                          "\x1bP1$r6 q\x1b\\\r");
     run.FinishForm(2);
     EXPECT_EQ(run.FileLine(1), "Handle         : ABC");
     std::string output = run.Output();
     std::string end = output.substr(output.rfind("\x1b[0m"));
-    EXPECT_EQ(end, "\x1b[0m\x1b[?1036l\x1b[?1036r\x1b[?2004l\x1b[6 q\x1b[?25l\x1b>") << end;
+    EXPECT_EQ(end, "\x1b[0m\x1b[?1036l\x1b[?1036r\x1b[?2004l\x1b[?7l\x1b[?69h\x1b[4l\x1b[6 q"
+                   "\x1b[?25l\x1b>")
+        << end;
 }
 
 TEST(KeyInput, WithoutTheProtocolNothingIsPushedOrPopped) {

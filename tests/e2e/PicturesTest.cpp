@@ -1,6 +1,9 @@
 // The three pictures as a person sees them: the program in a truecolour
 // terminal in tmux, its screen read back with its colours and compared cell
-// by cell with the picture sources the program was built from.
+// by cell with the picture sources the program was built from; also after an
+// earlier program left the terminal in modes that change where and how text
+// lands, which the program sets for its run and gives back at the end.
+#include "e2e/ProgramPane.h"
 #include "e2e/ScreenCapture.h"
 #include "e2e/TestDirectory.h"
 #include "e2e/TmuxSession.h"
@@ -104,17 +107,23 @@ std::string CheckAnswersOverForm(const SeenScreen& seen, const ScreenImage& form
     return Differences(masked, expected);
 }
 
-class PicturesOnTheTerminal : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        try {
-            Intro = Picture("intro.pic");
-            Form = Picture("form.pic");
-            Closing = Picture("closing.pic");
-        } catch (const PictureError& error) {
-            FAIL() << error.Message;
-        }
+struct ThePictures {
+    ScreenImage Intro, Form, Closing;
+};
+
+void LoadThePictures(ThePictures& pictures) {
+    try {
+        pictures.Intro = Picture("intro.pic");
+        pictures.Form = Picture("form.pic");
+        pictures.Closing = Picture("closing.pic");
+    } catch (const PictureError& error) {
+        FAIL() << error.Message;
     }
+}
+
+class PicturesOnTheTerminal : public ::testing::Test, protected ThePictures {
+  protected:
+    void SetUp() override { LoadThePictures(*this); }
 
     TmuxOptions Options() const {
         TmuxOptions options;
@@ -124,7 +133,6 @@ class PicturesOnTheTerminal : public ::testing::Test {
     }
 
     TestDirectory Dir;
-    ScreenImage Intro, Form, Closing;
 };
 
 // One run: the title picture, the form with answers typed over it, and the
@@ -172,5 +180,84 @@ TEST_F(PicturesOnTheTerminal, EachPictureAsAPersonSeesIt) {
     EXPECT_EQ(WaitForPicture(session, Closing, 1s), "") << "the closing picture after the end";
     EXPECT_EQ(session.Query("#{cursor_x},#{cursor_y}"), "0,22");
 }
+
+// A state an earlier program (or `cat` of a binary file) left the terminal
+// in, and the pane's insert, origin and autowrap flags and scroll region
+// (as tmux formats give them) after the run. tmux answers no DECRQM: each
+// mode the program sets goes back to the terminal's default; origin mode,
+// which the program leaves alone, stays as found.
+struct LeftoverCase {
+    const char* What;
+    std::string_view Bytes;
+    const char* ModesAfter;
+};
+
+void PrintTo(const LeftoverCase& leftover, std::ostream* out) {
+    *out << leftover.What;
+}
+
+constexpr const char* DefaultModes = "0,0,1,0,24";
+
+const LeftoverCase LeftoverCases[] = {
+    {"nothing", "", DefaultModes},
+    {"insert mode", "\x1b[4h", DefaultModes},
+    {"a scroll region", "\x1b[5;10r", DefaultModes},
+    {"origin mode", "\x1b[?6h", "0,1,1,0,24"},
+    {"origin mode in a scroll region", "\x1b[5;10r\x1b[?6h", "0,1,1,0,24"},
+    {"autowrap off", "\x1b[?7l", DefaultModes},
+    {"line drawing in G0", "\x1b(0", DefaultModes},
+    {"line drawing shifted in from G1", "\x1b)0\x0e", DefaultModes},
+    {"all of them", "\x1b[4h\x1b[3;20r\x1b[?6h\x1b[?7l\x1b)0\x0e", "0,1,1,0,24"},
+};
+
+class LeftoverModes : public ::testing::TestWithParam<LeftoverCase>, protected ThePictures {
+  protected:
+    void SetUp() override { LoadThePictures(*this); }
+};
+
+// The title, the form with answers typed into it and the closing picture
+// read as after a clean start; the shell's line after the program is plain
+// text, and the modes are as the terminal's defaults, origin mode as found.
+TEST_P(LeftoverModes, ThePicturesReadAsAfterACleanStart) {
+    const LeftoverCase& leftover = GetParam();
+    PaneSetup setup;
+    setup.LeftBefore = leftover.Bytes;
+    ProgramPane pane(setup);
+    const TmuxSession& session = pane.Session;
+
+    EXPECT_EQ(WaitForPicture(session, Intro), "") << "the title picture";
+    session.SendBytes(" ");
+    EXPECT_EQ(WaitForPicture(session, Form), "") << "the form picture";
+    const std::vector<TypedAnswer> answers = {{12, 3, "Wrenfold"}, {14, 4, "wren"}};
+    session.SendBytes("Wrenfold\rwren\r");
+    std::string differences;
+    session.WaitFor(
+        [&](const std::string&) {
+            differences =
+                CheckAnswersOverForm(ParseCapture(session.ScreenWithColours()), Form, answers);
+            return differences.empty();
+        },
+        10s);
+    EXPECT_EQ(differences, "") << "the form with answers";
+
+    session.SendBytes(std::string(25, '\r'));
+    ASSERT_TRUE(session.WaitForExit(60s)) << session.Screen();
+    EXPECT_EQ(session.ExitStatus(), 0);
+    EXPECT_EQ(pane.LineAfterProgram().rfind(AfterProgramLine, 0), 0u) << pane.LineAfterProgram();
+    // The shell's line is row 24, blank in the picture.
+    SeenScreen seen = ParseCapture(session.ScreenWithColours());
+    seen[23].assign(ScreenColumns, SeenCell{});
+    EXPECT_EQ(Differences(seen, Closing), "") << "the closing picture";
+    EXPECT_EQ(session.Query("#{insert_flag},#{origin_flag},#{wrap_flag},#{scroll_region_upper},"
+                            "#{scroll_region_lower}"),
+              leftover.ModesAfter);
+}
+
+std::string LeftoverName(const ::testing::TestParamInfo<LeftoverCase>& info) {
+    return CaseNameOf(info.param.What);
+}
+
+INSTANTIATE_TEST_SUITE_P(EarlierPrograms, LeftoverModes, ::testing::ValuesIn(LeftoverCases),
+                         LeftoverName);
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "picture/PictureFiles.h"
 #include "picture/PictureGlyphs.h"
 
+#include <cctype>
 #include <csignal>
 
 const std::string AfterProgramLine = "after-the-program";
@@ -19,10 +20,26 @@ TmuxOptions PaneOptions(const TestDirectory& dir, const PaneSetup& setup) {
     return options;
 }
 
+// `bytes` as a printf format that prints them: each byte an octal escape.
+std::string PrintfFormat(std::string_view bytes) {
+    std::string format;
+    for (char byte : bytes) {
+        unsigned value = static_cast<unsigned char>(byte);
+        format += '\\';
+        format += char('0' + (value >> 6));
+        format += char('0' + ((value >> 3) & 7));
+        format += char('0' + (value & 7));
+    }
+    return format;
+}
+
 std::string PaneCommand(const PaneSetup& setup) {
     std::string after =
         setup.PrintsAfterProgram ? "printf '\\r\\n%s\\n' " + AfterProgramLine + "; " : "";
-    return "ulimit -c 0; stty -g > before; sh -c 'echo $$ > pid; exec " +
+    std::string before = setup.LeftBefore.empty()
+                             ? ""
+                             : "printf " + ShellQuote(PrintfFormat(setup.LeftBefore)) + "; ";
+    return "ulimit -c 0; " + before + "stty -g > before; sh -c 'echo $$ > pid; exec " +
            std::string(KORVID_BINARY) + " " + setup.Redirections +
            "'; status=$?; stty -g > after; " + after + "exit $status";
 }
@@ -94,6 +111,20 @@ std::string ProgramPane::LineAfterProgram() const {
         line.pop_back();
     }
     return line;
+}
+
+std::string CaseNameOf(const char* description) {
+    std::string name;
+    bool wordStart = true;
+    for (const char* c = description; *c != '\0'; ++c) {
+        if (std::isalnum(static_cast<unsigned char>(*c))) {
+            name += wordStart ? char(std::toupper(static_cast<unsigned char>(*c))) : *c;
+            wordStart = false;
+        } else {
+            wordStart = true;
+        }
+    }
+    return name;
 }
 
 ScreenImage LoadProgramPicture(const std::string& name) {

@@ -19,6 +19,9 @@ struct PaneSetup {
     int Rows = 25;
     // Shell redirections for the program, such as "> out".
     std::string Redirections;
+    // Bytes the shell prints before the program: the modes an earlier
+    // program left the terminal in.
+    std::string LeftBefore;
     // False: the shell prints nothing after the program, which leaves its
     // last screen as it is.
     bool PrintsAfterProgram = true;
@@ -55,6 +58,10 @@ struct ProgramPane {
     std::string SettingsBefore() const { return Dir.Read("before"); }
     std::string SettingsAfter() const { return Dir.Read("after"); }
 };
+
+// A case's description as a test name: "SIGINT in a field" ->
+// "SIGINTInAField".
+std::string CaseNameOf(const char* description);
 
 // A picture of the program's sources.
 ScreenImage LoadProgramPicture(const std::string& name);

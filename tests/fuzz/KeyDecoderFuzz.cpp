@@ -18,7 +18,7 @@
 //    bell when code page 437 has no such glyph. No byte of a string control,
 //    a paste marker or an answer ever reaches the program as a key: a string
 //    control gives nothing, an answer one answer, a paste exactly the keys
-//    that type its body.
+//    that type its body, each line end in it (CR, LF or CR LF) one Enter.
 #include "console/terminal/KeyDecoder.h"
 
 #include "console/terminal/Cp437.h"
@@ -182,6 +182,12 @@ const std::vector<Token>& Tokens() {
          {Char('a'), Char(27), Char('b')},
          false,
          {6, 7, 8}},
+        // A line end in a paste is Enter, CR LF one; typed, LF is Ctrl+J.
+        {{0x1b, '[', '2', '0', '0', '~', 'a', '\r', '\n', 'b', '\n', 0x1b, '[', '2', '0', '1', '~'},
+         {Char('a'), Char(13), Char('b'), Char(13)},
+         false,
+         {6, 7, 9, 10}},
+        {{0x0a}, {Char(10)}, false},
         {{0x1b, ']', '0', ';', 'x', 0x07}, {}, false},
         {{0x1b, 'P', '1', '$', 'r', 0x1b, '\\'}, {}, false},
         {{0x1b, '_', 'G', 0xc2, 0x9c}, {}, false},
@@ -425,14 +431,15 @@ MadeKey MakeAnswer(Recipe& recipe) {
 
 constexpr Byte PasteEnd[] = {Esc, '[', '2', '0', '1', '~'};
 
-// ESC [ 2 0 0 ~, a body of ASCII bytes (Escs and the start of the end
-// marker among them) and characters, ESC [ 2 0 1 ~.
+// ESC [ 2 0 0 ~, a body of ASCII bytes (Escs, line ends and the start of
+// the end marker among them) and characters, ESC [ 2 0 1 ~.
 MadeKey MakePaste(Recipe& recipe) {
     MadeKey key{Made::Paste, {Esc, '[', '2', '0', '0', '~'}};
     int pieces = recipe.Pick(recipe.Pick(8) == 0 ? 200 : 16);
     std::size_t matched = 0; // bytes of the end marker the body ends with
+    bool afterReturn = false;
     for (int i = 0; i < pieces; ++i) {
-        int choice = recipe.Pick(6);
+        int choice = recipe.Pick(7);
         if (choice == 0) {
             char32_t character = MakeCharacter(recipe);
             Byte code = 0;
@@ -444,17 +451,23 @@ MadeKey MakePaste(Recipe& recipe) {
             AppendUtf8(key.Bytes, character);
             key.Pasted.push_back(code); // 0: not in code page 437, a bell
             matched = 0;
+            afterReturn = false;
             continue;
         }
         // Often the next byte of the end marker, so that pastes hold its
-        // beginnings; never the whole of it.
-        Byte byte = choice == 1 ? PasteEnd[matched] : Byte(1 + recipe.Pick(0x7F));
+        // beginnings; never the whole of it. Often a line end.
+        Byte byte = choice == 1   ? PasteEnd[matched]
+                    : choice == 2 ? Byte(recipe.Pick(2) == 0 ? '\r' : '\n')
+                                  : Byte(1 + recipe.Pick(0x7F));
         if (byte == 0x1C || (matched == 5 && byte == '~')) {
             byte = 'x';
         }
         matched = byte == PasteEnd[matched] ? matched + 1 : byte == Esc ? 1 : 0;
         key.Bytes.push_back(byte);
-        key.Pasted.push_back(byte == 0x7F ? 8 : byte);
+        if (byte != '\n' || !afterReturn) { // CR LF is one line end
+            key.Pasted.push_back(byte == 0x7F ? 8 : byte == '\n' ? 13 : byte);
+        }
+        afterReturn = byte == '\r';
     }
     key.Bytes.insert(key.Bytes.end(), PasteEnd, PasteEnd + 6);
     return key;

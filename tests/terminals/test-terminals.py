@@ -154,33 +154,40 @@ def fields(terminal):
 
 # The modes the program changes, set before the run to other than their
 # defaults: the Alt mode (1036), bracketed paste (2004), the cursor hidden
-# (25), the keypad in application mode (ESC =, DECRQM's 66) and a steady bar
-# cursor (DECSCUSR 6).
-SET_MODES = "\\033[?1036h\\033[?2004h\\033[?25l\\033=\\033[6 q"
-# DECRQM for each (CSI ? Pm ; Ps $ y: Ps 1 set, 2 reset, 0 unknown) and
-# DECRQSS for the cursor style (DCS 1 $ r Ps SP q ST): the answers' bytes
-# as they come, until a second passes without one.
-MODE_NUMBERS = ["1036", "2004", "25", "66"]
+# (25), autowrap off (7), left and right margins on (69), the keypad in
+# application mode (ESC =, DECRQM's 66), a steady bar cursor (DECSCUSR 6)
+# and insert mode (ANSI mode 4); last, a scroll region, which the program
+# cannot ask about and gives back as the whole screen.
+SET_MODES = ("\\033[?1036h\\033[?2004h\\033[?25l\\033[?7l\\033[?69h\\033=\\033[6 q"
+             "\\033[4h\\033[3;20r")
+# DECRQM for each (CSI ? Pm ; Ps $ y, and CSI Pm ; Ps $ y for an ANSI mode:
+# Ps 1 set, 2 reset, 0 unknown) and DECRQSS for the cursor style
+# (DCS 1 $ r Ps SP q ST): the answers' bytes as they come, until a second
+# passes without one.
+MODE_NUMBERS = ["1036", "2004", "25", "7", "69", "66"]
+ANSI_MODE_NUMBERS = ["4"]
 MODES_QUESTION = (
     "modes() {\n"
     "  stty raw -echo min 0 time 10\n"
     "  printf '%s\\033P$q q\\033\\\\' > /dev/tty\n"
     "  dd bs=1 count=256 < /dev/tty 2>/dev/null\n"
     "  stty sane\n"
-    "}\n") % "".join("\\033[?%s$p" % number for number in MODE_NUMBERS)
+    "}\n") % ("".join("\\033[?%s$p" % number for number in MODE_NUMBERS)
+              + "".join("\\033[%s$p" % number for number in ANSI_MODE_NUMBERS))
 
 
 def unasked_bytes(answers):
     """What came besides the answers to the harness's questions: after the
     run, anything the program's questions left for the shell."""
-    return re.sub(rb"\x1b\[\?\d+;\d+\$y|\x1bP[01]\$r[^\x1b]*\x1b\\", b"", answers)
+    return re.sub(rb"\x1b\[\??\d+;\d+\$y|\x1bP[01]\$r[^\x1b]*\x1b\\", b"", answers)
 
 
 def reported_modes(answers):
     """{name: setting} of what the terminal answered: "1036": "1", ...,
-    "cursor style": "6"."""
-    modes = {number.decode(): setting.decode()
-             for number, setting in re.findall(rb"\x1b\[\?(\d+);(\d+)\$y", answers)}
+    "ansi 4": "2", "cursor style": "6"."""
+    modes = {("" if private else "ansi ") + number.decode(): setting.decode()
+             for private, number, setting
+             in re.findall(rb"\x1b\[(\??)(\d+);(\d+)\$y", answers)}
     style = re.search(rb"\x1bP1\$r(\d+) q", answers)
     if style:
         modes["cursor style"] = style.group(1).decode()

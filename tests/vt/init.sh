@@ -59,6 +59,10 @@ printf '\033[0m\033[H\033[2J\n    \033[91m' >/dev/tty1
 i=0
 while [ $i -lt 30 ]; do printf '\342\226\210' >/dev/tty1; i=$((i + 1)); done
 printf '\033[0m\n\n    \033[93mbefore the run\033[0m\n' >/dev/tty1
+# And modes an earlier program may leave, which the program sets for its
+# run: insert mode, autowrap off, DEC line drawing in G0 and shifted in from
+# G1, a scroll region.
+printf '\033[4h\033[?7l\033(0\033)0\016\033[3;20r' >/dev/tty1
 
 mkdir -p /run/try
 cd /run/try || fail "no directory to run in"

@@ -4,7 +4,8 @@
 // for Alt with the key after it. A sequence is read through to its final
 // byte and a string control to its end; one that stands for no key (nor for
 // an answer) is dropped, so none of its bytes is ever taken for a typed
-// character. Inside a bracketed paste every byte is the key that types it.
+// character. Inside a bracketed paste every byte is the key that types it,
+// and a line end, CR, LF or CR LF, is one Enter.
 #include "console/terminal/KeyDecoder.h"
 
 #include "console/terminal/Cp437.h"
@@ -319,6 +320,7 @@ void EndSequence(KeyDecoder& decoder, Byte final) {
     case SequenceMeaning::PasteStart:
         decoder.InPaste = true;
         decoder.MarkerMatched = 0;
+        decoder.PastedReturn = false;
         return;
     case SequenceMeaning::MouseReport:
         decoder.At = KeyDecoder::MouseReport;
@@ -447,10 +449,20 @@ void DecodeStringEscape(KeyDecoder& decoder, Byte byte, std::int64_t time) {
 constexpr Byte PasteEndMarker[] = {EscapeCode, '[', '2', '0', '1', '~'};
 constexpr int PasteEndLength = int(sizeof PasteEndMarker);
 
-// A pasted byte is the key that types it: ESC the Esc key, CR Enter, LF
-// Ctrl+J, DEL Backspace, a UTF-8 character its code page 437 code.
+// A pasted byte is the key that types it: ESC the Esc key, DEL Backspace,
+// a UTF-8 character its code page 437 code; a line end is Enter whichever
+// way the terminal ends its lines, CR (most), LF (kitty, alacritty) or
+// CR LF, and whatever reads split it into. (Ctrl+J typed outside a paste
+// stays code 10.)
 void TypePastedByte(KeyDecoder& decoder, Byte byte, std::int64_t time) {
-    if (byte == EscapeCode) {
+    bool sameLineEnd = decoder.PastedReturn && byte == '\n';
+    decoder.PastedReturn = byte == '\r';
+    if (sameLineEnd) {
+        return;
+    }
+    if (byte == '\n') {
+        EmitChar(decoder, 13, time);
+    } else if (byte == EscapeCode) {
         EmitChar(decoder, 27, time);
     } else if (byte >= 0x80) {
         BeginCharacter(decoder, byte, time, false);

@@ -12,7 +12,8 @@
 enum class AnswerKind {
     Status,              // CSI 0 n (or 3 n): the device status report
     KeyboardFlags,       // CSI ? flags u: the keyboard enhancement flags in force
-    ModeReport,          // CSI ? Pm ; Ps $ y (DECRQM): a mode and its setting
+    ModeReport,          // CSI ? Pm ; Ps $ y (DECRQM): a DEC private mode and its setting
+    AnsiModeReport,      // CSI Pm ; Ps $ y: the same for an ANSI mode
     DeviceAttributes,    // CSI ? Ps ; ... c: the primary device attributes
     SecondaryAttributes, // CSI > Pp ; Pv ; Pc c
     CursorStyle,         // DCS 1 $ r Ps SP q ST (DECRQSS): the DECSCUSR in force
@@ -88,6 +89,9 @@ struct KeyDecoder {
     bool InPaste = false;
     int MarkerMatched = 0;
     std::int64_t MarkerStart = 0;
+    // The byte the paste typed last was CR: an LF right after it ends the
+    // same line.
+    bool PastedReturn = false;
     // Arrival of the key's first byte, of a second ESC, of the latest byte.
     std::int64_t Start = 0;
     std::int64_t SecondEscape = 0;

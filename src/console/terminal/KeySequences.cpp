@@ -122,8 +122,8 @@ bool ReadAnswerNumbers(const Byte* bytes, int length, SequenceMeaning& meaning) 
     return true;
 }
 
-// CSI ? flags u, CSI ? mode ; setting $ y, CSI ? ... c, CSI > ... c,
-// CSI 0 n and CSI 3 n.
+// CSI ? flags u, CSI ? mode ; setting $ y, CSI mode ; setting $ y,
+// CSI ? ... c, CSI > ... c, CSI 0 n and CSI 3 n.
 bool ReadAnswer(const Byte* bytes, int length, Byte final, SequenceMeaning& meaning) {
     if (length == 0) {
         return false;
@@ -135,6 +135,8 @@ bool ReadAnswer(const Byte* bytes, int length, Byte final, SequenceMeaning& mean
         meaning.Answered = AnswerKind::KeyboardFlags;
     } else if (marker == '?' && final == 'y' && dollar) {
         meaning.Answered = AnswerKind::ModeReport;
+    } else if (marker >= '0' && marker <= '9' && final == 'y' && dollar) {
+        meaning.Answered = AnswerKind::AnsiModeReport;
     } else if (marker == '?' && final == 'c' && !dollar) {
         meaning.Answered = AnswerKind::DeviceAttributes;
     } else if (marker == '>' && final == 'c' && !dollar) {
