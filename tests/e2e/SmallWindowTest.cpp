@@ -51,15 +51,15 @@ class TooSmallAWindow : public ::testing::TestWithParam<SmallSize> {};
 // it stands; made large enough, the run goes on to the closing picture with
 // every key typed.
 TEST_P(TooSmallAWindow, HoldsTheKeysUntilTheScreenCanBeSeen) {
-    ProgramPane pane({GetParam().Columns, GetParam().Rows, "", false});
+    ProgramPane pane(
+        {.Columns = GetParam().Columns, .Rows = GetParam().Rows, .PrintsAfterProgram = false});
     ASSERT_TRUE(pane.Session.WaitForText(NoticeStart)) << pane.Session.Screen();
     std::vector<std::string> answers = Answers();
     pane.Session.SendBytes(WholeRun(answers));
     // Typed ahead at full speed the run takes about 3 s.
     std::this_thread::sleep_for(5s);
     EXPECT_FALSE(std::filesystem::exists(pane.Dir.File("korvid.app")));
-    EXPECT_NE(pane.Session.Screen().find(NoticeStart), std::string::npos)
-        << pane.Session.Screen();
+    EXPECT_NE(pane.Session.Screen().find(NoticeStart), std::string::npos) << pane.Session.Screen();
     EXPECT_GT(pane.Pid(), 0) << "the run ended blind";
 
     pane.Session.Resize(80, 25);
@@ -88,7 +88,7 @@ TEST(TooSmallAWindowStill, EndsOnTheBreakKeyAndTheEndingSignals) {
     for (Ending ending :
          {Ending{"the break key", 0}, Ending{"SIGTERM", SIGTERM}, Ending{"SIGHUP", SIGHUP}}) {
         SCOPED_TRACE(ending.Name);
-        ProgramPane pane({60, 20, "", true});
+        ProgramPane pane({.Columns = 60, .Rows = 20});
         ASSERT_TRUE(pane.Session.WaitForText(NoticeStart)) << pane.Session.Screen();
         pane.Session.SendBytes(WholeRun(Answers()));
         ASSERT_TRUE(pane.Session.WaitFor([&](const std::string&) { return pane.Pid() > 0; }));
