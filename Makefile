@@ -94,7 +94,8 @@ test-terminals: build
 # The program on a real Linux virtual console: the Debian kernel in QEMU with
 # a busybox initramfs, once per kind of console (VT_CONSOLES: vgacon, fb32,
 # fb8), keys sent through the monitor, the screen, speaker, termios, palette
-# and korvid.app checked. About 70 s; not part of `make test`. VT_KEEP=DIR
+# and korvid.app checked, and the run-time error report on the screen, in a
+# file and on another console. About 80 s; not part of `make test`. VT_KEEP=DIR
 # keeps each VM's serial log and screens.
 VT_CONSOLES ?= vgacon,fb32,fb8
 VT_KEEP ?=

@@ -1,7 +1,8 @@
 #!/bin/busybox sh
 # The test VM's first and only process. It brings up the console the kernel
-# command line asks for, runs the program twice on tty1 as its controlling
-# terminal and reports everything over the serial port (ttyS0), each report
+# command line asks for, runs the program up to five times on tty1 as its
+# controlling terminal and reports everything over the serial port (ttyS0),
+# each report
 # a line starting "@@vt ". The driver on the host answers "go" lines on the
 # same port when it has looked at the screen.
 /bin/busybox --install -s /bin
@@ -18,11 +19,15 @@ fail() {
     say "fail $*"
     poweroff -f
 }
-# Waits for the driver's "go" before the next step.
+# Waits for the driver's "go" before the next step; false when it says
+# "skip" instead.
 wait_go() {
     say "waiting $1"
     while read -r line; do
-        case "$line" in go*) return ;; esac
+        case "$line" in
+        go*) return 0 ;;
+        skip*) return 1 ;;
+        esac
     done
 }
 
@@ -69,8 +74,22 @@ cd /run/try || fail "no directory to run in"
 
 # tty1 is the program's controlling terminal: setsid in a child that is no
 # process group leader makes a new session, and -c gives it its stdin.
+# Standard output and error go to OUT.
+run_program_to() {
+    out=$1
+    shift
+    (exec setsid -c env -i TERM=linux "$@") </dev/tty1 >"$out" 2>&1
+}
 run_program() {
-    (exec setsid -c env -i TERM=linux "$@") </dev/tty1 >/dev/tty1 2>&1
+    run_program_to /dev/tty1 "$@"
+}
+
+# What a console holds, as its /dev/vcsaN gives it: the cursor and every
+# cell's character and colours, compressed for the serial line's sake.
+dump_screen() {
+    say "$1-begin"
+    gzip -c "$2" | base64
+    say "$1-end"
 }
 
 wait_go run1
@@ -105,6 +124,38 @@ run_program /bin/korvid-appgen
 say "run2-end $?"
 say "stty-after2 $(stty -g </dev/tty1)"
 say "palette-after2 $(/bin/vt-probe palette /dev/tty1)"
+
+# Where korvid.app cannot be made, a directory of that name standing in its
+# place: run N with standard output to OUT, and what it leaves on tty1.
+mkdir -p /run/blocked/korvid.app
+cd /run/blocked || fail "no directory to run in"
+run_blocked() {
+    say "run$1-start"
+    run_program_to "$2" /bin/korvid-appgen
+    say "run$1-end $?"
+    dump_screen "screen$1" /dev/vcsa1
+    say "stty-after$1 $(stty -g </dev/tty1)"
+    say "palette-after$1 $(/bin/vt-probe palette /dev/tty1)"
+}
+
+# The report on the terminal, then in a file, then on another terminal,
+# tty2, as written there.
+wait_go run3
+run_blocked 3 /dev/tty1
+if wait_go run4; then
+    run_blocked 4 /run/output
+    say "output-begin"
+    xxd -p /run/output
+    say "output-end"
+fi
+if wait_go run5; then
+    run_blocked 5 /dev/tty2
+    dump_screen tty2 /dev/vcsa2
+fi
+say "blocked $(ls -A korvid.app | wc -l) entries"
 say "done"
+# The serial line may still hold the last reports: the driver says when it
+# has them all.
+wait_go poweroff
 sync
 poweroff -f

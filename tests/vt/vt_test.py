@@ -3,10 +3,13 @@
 
 Boots the Debian kernel under QEMU with a small busybox initramfs (init.sh
 beside this file), once per kind of console, and runs the program on tty1
-as its controlling terminal with TERM=linux. Keys go in with the monitor's
-sendkey; what a person would see comes out with screendump, what they would
-hear from the PC speaker through QEMU's wav audio back end, and the rest
-(termios, palette, korvid.app, the program's writes) over the serial port.
+as its controlling terminal with TERM=linux: a whole run typed key by key,
+one broken off in the title's fade, and runs typed ahead where korvid.app
+cannot be made, standard output on tty1 and, on the first console, in a file
+and on tty2. Keys go in with the monitor's sendkey; what a person would see
+comes out with screendump, what they would hear from the PC speaker through
+QEMU's wav audio back end, and the rest (termios, palette, korvid.app, the
+program's writes, the console's cells from /dev/vcsa) over the serial port.
 
     vt_test.py --build build --probe build/vt-probe --form-facts build/vt-form-facts
                [--console vgacon,fb32,fb8] [--measure] [--keep DIR]
@@ -17,7 +20,9 @@ still run, and the exit status is non-zero when any failed.
 """
 
 import argparse
+import base64
 import glob
+import gzip
 import json
 import lzma
 import os
@@ -56,6 +61,14 @@ BEEPS = 1
 BEEP_HERTZ = 400
 BEEP_MS = 50
 
+# Typed ahead, all keys sent while the form is still to come, in the runs
+# where korvid.app cannot be made; no key beyond a field's limit.
+AHEAD = ["ahead", "vt", "", "", "", "100"] + [""] * 21
+AHEAD[20] = "ref"
+AHEAD[26] = "last line"
+REPORT = "Runtime error 005 at 0001:0010."
+GREEN = 0x02  # the colours the form's answers are drawn in
+
 
 def stored_answer(typed, limit):
     return typed[: limit - 1]
@@ -66,6 +79,15 @@ def shown_field(typed, limit):
     # stands after the answer in the field, and one more blank.
     stored = stored_answer(typed, limit)
     return stored + ("  " if 0 < len(stored) < limit - 1 else " ")
+
+
+def answered_form(form, fields, answers):
+    """The form with the answers as the editor leaves them, and the cell the
+    cursor stands on in the last field."""
+    for (column, row, limit), text in zip(fields, answers):
+        form = form.with_text(column, row, shown_field(text, limit), GREEN)
+    column, row, limit = fields[-1]
+    return form, (column + len(stored_answer(answers[-1], limit)), row)
 
 
 def form_places(facts):
@@ -257,6 +279,44 @@ class Picture:
         return level, dark
 
 
+def read_vcsa(lines):
+    """A /dev/vcsa dump (gzip in base64 lines): the cursor's cell and the top
+    left 80 x 25 cells as (code, attribute), both from 1."""
+    data = gzip.decompress(base64.b64decode("".join(lines)))
+    check(len(data) >= 4, "no /dev/vcsa dump")
+    rows, columns, x, y = data[:4]
+    check(rows >= 25 and columns >= 80 and len(data) == 4 + 2 * rows * columns,
+          f"/dev/vcsa gave {len(data)} bytes for {columns} x {rows}")
+    cells = {}
+    for row in range(1, 26):
+        for column in range(1, 81):
+            at = 4 + 2 * ((row - 1) * columns + column - 1)
+            cells[(column, row)] = (data[at], data[at + 1])
+    return (x + 1, y + 1), cells
+
+
+def describe_cells(picture, cells, limit=6):
+    """Where a console's cells differ from `picture`'s, a row's run at a time."""
+    wrong = sorted((row, column) for (column, row), cell in cells.items()
+                   if cell != picture.cells[(column, row)])
+    runs = []
+    for row, column in wrong:
+        if runs and runs[-1][0] == row and runs[-1][2] == column - 1:
+            runs[-1][2] = column
+        else:
+            runs.append([row, column, column])
+
+    def show(row, first, last, source):
+        run = [source[(c, row)] for c in range(first, last + 1)]
+        return (repr("".join(chr(code) for code, _ in run)) + " in "
+                + " ".join(f"{attribute:02x}" for _, attribute in run))
+
+    parts = [f"row {row} columns {first}-{last} hold {show(row, first, last, cells)}, want "
+             f"{show(row, first, last, picture.cells)}" for row, first, last in runs[:limit]]
+    more = f" and {len(runs) - limit} more" if len(runs) > limit else ""
+    return "; ".join(parts) + more
+
+
 def describe(wrong, limit=6):
     parts = []
     for (column, row), code, fg, bg, seen in wrong[:limit]:
@@ -386,6 +446,11 @@ def build_initramfs(path, build_dir, probe, modules_dir, modules, measure):
 
 # --- The VM --------------------------------------------------------------------------
 
+def key_names(text):
+    names = {" ": "spc", "-": "minus", ".": "dot"}
+    return [names.get(char, char) for char in text]
+
+
 class Vm:
     def __init__(self, name, workdir, kernel, initrd, append):
         self.name = name
@@ -508,14 +573,24 @@ class Vm:
     def go(self):
         self.serial.sendall(b"go\n")
 
+    def skip(self):
+        self.serial.sendall(b"skip\n")
+
     def key(self, name):
         self.monitor(f"sendkey {name} 40")
         time.sleep(0.08)
 
     def type(self, text):
-        names = {" ": "spc", "-": "minus", ".": "dot"}
-        for char in text:
-            self.key(names.get(char, char))
+        for name in key_names(text):
+            self.key(name)
+
+    def type_ahead(self, names):
+        """Keys one after another, fast: each press held 10 ms, the next key
+        sent once QEMU has let go of the last (a 50-key script in about a
+        second)."""
+        for name in names:
+            self.monitor(f"sendkey {name} 10")
+            time.sleep(0.022)
 
     def shot(self):
         path = os.path.join(self.workdir, "shot.ppm")
@@ -637,7 +712,77 @@ def fade_frame_bytes(lines):
     return frames
 
 
-def run_console(name, settings, args, kernel, modules_dir, pictures, workdir):
+def wait_for_title_fade(vm, intro, run):
+    """Screendumps until the title is seen on its way in: the program runs
+    and has the terminal."""
+    deadline = time.monotonic() + 30
+    while True:
+        level, dark = intro.fade_level(vm.shot())
+        if dark and 0.1 < level < 0.8:
+            return
+        check(time.monotonic() < deadline, f"{vm.name}: {run}'s title fade never seen")
+
+
+def check_left_as_found(vm, run, stty_before, palette_before):
+    number = run[len("run"):]
+    check(vm.report(f"stty-after{number}", 10) == stty_before,
+          f"{vm.name}: termios after {run} differs from before")
+    check(vm.report(f"palette-after{number}", 10) == palette_before,
+          f"{vm.name}: the console's palette after {run} differs from before")
+
+
+def run_blocked(vm, pictures, fields, run, report_here, left):
+    """One run where korvid.app cannot be made, all its keys sent in one go
+    during the title's fade in: the key for the title, AHEAD and an Enter
+    after each answer.
+
+    With standard output on the terminal (`report_here`) the report stands
+    where the editor left the cursor in the last field, in the form's
+    colours, and the cursor after it at the start of the next row; with
+    standard output elsewhere the screen is the answered form alone, the
+    cursor in the last field. Either way the status is 5 and the rest of the
+    form is as typed; termios and palette are given back (`left`: as they
+    were before the runs). Returns the run's time and the keys' time.
+    """
+    vm.report(f"waiting {run}", 10)
+    vm.go()
+    started = time.monotonic()
+    vm.report(f"{run}-start", 10)
+    wait_for_title_fade(vm, pictures["intro"], run)
+    typing = time.monotonic()
+    vm.type_ahead(["spc"] + [key for text in AHEAD for key in key_names(text) + ["ret"]])
+    typing = time.monotonic() - typing
+    level, dark = pictures["form"].fade_level(vm.shot())
+    check(not (level > 0.95 and dark),
+          f"{vm.name}: {run}'s form was up before the last key went in: not typed ahead")
+    status = vm.report(f"{run}-end", 30)
+    check(status == "5", f"{vm.name}: {run} ended with status {status}, not 5")
+
+    answered, cursor = answered_form(pictures["form"], fields, AHEAD)
+    if report_here:
+        want = answered.with_text(*cursor, REPORT, GREEN)
+        want_cursor = (1, cursor[1] + 1)
+    else:
+        want, want_cursor = answered, cursor
+    # The console's own cells: every character, exactly.
+    number = run[len("run"):]
+    seen_cursor, cells = read_vcsa(vm.block(f"screen{number}-begin", f"screen{number}-end", 20))
+    shot = vm.shot()
+    if cells != want.cells:
+        raise CheckFailed(f"{vm.name}: after {run} the console's cells differ: "
+                          f"{describe_cells(want, cells)}; {vm.keep(shot, run)}")
+    check(seen_cursor == want_cursor,
+          f"{vm.name}: after {run} the cursor is at {seen_cursor}, not {want_cursor}")
+    # And what a person sees there.
+    wrong = want.mismatches(shot, {want_cursor})
+    if wrong:
+        raise CheckFailed(f"{vm.name}: after {run} the screen shows {describe(wrong)}; "
+                          f"{vm.keep(shot, run)}")
+    check_left_as_found(vm, run, *left)
+    return time.monotonic() - started, typing
+
+
+def run_console(name, settings, args, kernel, modules_dir, pictures, workdir, stdout_elsewhere):
     fields = form_places(args.form_facts)
     started = time.monotonic()
     initrd = os.path.join(workdir, "initrd.cpio")
@@ -685,15 +830,11 @@ def run_console(name, settings, args, kernel, modules_dir, pictures, workdir):
               f"{name}: the form faded in without a step seen between black and full: {levels}")
 
         # Every field but the last, then a look at the answers on the form.
-        filled = pictures["form"]
-        for (column, row, limit), text in zip(fields[:-1], TYPED[:-1]):
+        for text in TYPED[:-1]:
             vm.type(text)
             vm.key("ret")
-            filled = filled.with_text(column, row, shown_field(text, limit), 0x02)
-        last = fields[-1]
         vm.type(TYPED[-1])
-        filled = filled.with_text(last[0], last[1], shown_field(TYPED[-1], last[2]), 0x02)
-        cursor = (last[0] + len(TYPED[-1]), last[1])
+        filled, cursor = answered_form(pictures["form"], fields, TYPED)
         watch_fade_in(vm, filled, 30, skip={cursor})
         vm.key("ret")
 
@@ -707,13 +848,11 @@ def run_console(name, settings, args, kernel, modules_dir, pictures, workdir):
         # The picture stays after the end.
         shot = vm.shot()
         wrong = pictures["closing"].mismatches(shot, {(1, 23)})
-        check(not wrong, f"{name}: after the end the closing picture is gone: {describe(wrong)};"
-              f" {vm.keep(shot, 'after-end')}")
+        if wrong:
+            raise CheckFailed(f"{name}: after the end the closing picture is gone: "
+                              f"{describe(wrong)}; {vm.keep(shot, 'after-end')}")
 
-        check(vm.report("stty-after1", 10) == stty_before,
-              f"{name}: termios after the run differs from before")
-        check(vm.report("palette-after1", 10) == palette_before,
-              f"{name}: the console's palette after the run differs from before")
+        check_left_as_found(vm, "run1", stty_before, palette_before)
         app = bytes.fromhex("".join(vm.block("app-begin", "app-end", 10)))
         want = expected_application_file(args.form_facts, fields)
         check(app == want, f"{name}: korvid.app differs:\n{app!r}\nwanted\n{want!r}")
@@ -736,20 +875,39 @@ def run_console(name, settings, args, kernel, modules_dir, pictures, workdir):
         vm.report("waiting run2", 10)
         vm.go()
         vm.report("run2-start", 10)
-        deadline = time.monotonic() + 30
-        while True:
-            level, dark = pictures["intro"].fade_level(vm.shot())
-            if dark and 0.1 < level < 0.8:
-                break
-            check(time.monotonic() < deadline, f"{name}: the second run's title fade never seen")
+        wait_for_title_fade(vm, pictures["intro"], "run2")
         vm.key("ctrl-backslash")
         status = vm.report("run2-end", 20)
         check(status == "255", f"{name}: broken off, the program ended with {status}, not 255")
-        check(vm.report("stty-after2", 10) == stty_before,
-              f"{name}: termios after the break differs from before")
-        check(vm.report("palette-after2", 10) == palette_before,
-              f"{name}: the console's palette after the break differs from before")
+        check_left_as_found(vm, "run2", stty_before, palette_before)
+
+        # Typed ahead with korvid.app not to be made: standard output on
+        # tty1, then (on one console only: where the report goes does not
+        # hang on the kind) in a file and on another terminal, tty2.
+        left = (stty_before, palette_before)
+        facts["run3 (report on the screen)"], facts["keys typed ahead in"] = run_blocked(
+            vm, pictures, fields, "run3", True, left)
+        if stdout_elsewhere:
+            facts["run4 (report in a file)"], _ = run_blocked(vm, pictures, fields, "run4", False,
+                                                              left)
+            output = bytes.fromhex("".join(vm.block("output-begin", "output-end", 10)))
+            check(output == (REPORT + "\r\n").encode(),
+                  f"{name}: standard output to a file holds {output!r}, not the report")
+            facts["run5 (report on tty2)"], _ = run_blocked(vm, pictures, fields, "run5", False,
+                                                            left)
+            _, tty2 = read_vcsa(vm.block("tty2-begin", "tty2-end", 10))
+            shown = "".join(chr(tty2[(column, 1)][0]) for column in range(1, 81))
+            check(shown == REPORT.ljust(80),
+                  f"{name}: tty2, standard output, shows {shown.rstrip()!r}, not the report")
+        else:
+            for run in ("run4", "run5"):
+                vm.report(f"waiting {run}", 10)
+                vm.skip()
+        blocked = vm.report("blocked", 10)
+        check(blocked == "0 entries", f"{name}: the korvid.app directory has {blocked}")
         vm.report("done", 20)
+        vm.report("waiting poweroff", 10)
+        vm.go()
         vm.finish(30)
 
         hertz, ms, rate = measure_speaker(vm.wav_path)
@@ -794,7 +952,10 @@ def main():
         os.makedirs(workdir)
         log(f"{name}: booting {os.path.basename(kernel)}")
         try:
-            facts = run_console(name, CONSOLES[name], args, kernel, modules_dir, pictures, workdir)
+            # Standard output elsewhere than tty1: on the first console only.
+            stdout_elsewhere = name == args.console.split(",")[0]
+            facts = run_console(name, CONSOLES[name], args, kernel, modules_dir, pictures, workdir,
+                                stdout_elsewhere)
             log(f"{name}: passed: " + ", ".join(
                 f"{k} {v:.1f} s" if isinstance(v, float) else f"{k} {v}" for k, v in facts.items()))
         except CheckFailed as failure:
