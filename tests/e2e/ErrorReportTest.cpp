@@ -13,7 +13,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 
 namespace {
 
@@ -88,16 +87,6 @@ TEST_P(RefusedFile, ReportStandsAfterTheLastAnswer) {
     EXPECT_EQ(pane.Session.Query("#{cursor_x},#{cursor_y},#{cursor_flag}"), "0,21,1");
 }
 
-// What a terminal shows for `bytes`: tmux, in a raw pane of 80 x 25 that
-// takes them from a file.
-SeenScreen ShownFor(const std::string& bytes) {
-    TestDirectory dir;
-    std::ofstream(dir.File("output"), std::ios::binary) << bytes;
-    TmuxSession replay("stty raw -echo; cat " + ShellQuote(dir.File("output")));
-    EXPECT_TRUE(replay.WaitForExit());
-    return ParseCapture(replay.ScreenWithColours());
-}
-
 TEST(RefusedFileTypedAhead, TheReportGoesOutWhereTheCursorIsWithTheFormWhole) {
     TestDirectory dir;
     std::filesystem::create_directory(dir.File("korvid.app"));
@@ -115,7 +104,7 @@ TEST(RefusedFileTypedAhead, TheReportGoesOutWhereTheCursorIsWithTheFormWhole) {
     std::size_t report = output.find(Report);
     ASSERT_NE(report, std::string::npos) << output;
 
-    SeenScreen shown = ShownFor(output.substr(0, report + Report.size()));
+    SeenScreen shown = ShownByTmux(output.substr(0, report + Report.size()));
     // In whatever colours the terminal had then.
     const FormPlace& last = FormPlaces[std::size(FormPlaces) - 1];
     for (std::size_t i = 0; i < Report.size(); ++i) {

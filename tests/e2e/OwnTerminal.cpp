@@ -1,8 +1,14 @@
 #include "e2e/OwnTerminal.h"
 
+#include "e2e/TmuxSession.h"
+
 #include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <fstream>
 #include <poll.h>
 #include <pty.h>
+#include <sys/ioctl.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -90,6 +96,10 @@ void OwnTerminal::ReadAndAnswer(std::chrono::milliseconds delay) {
     std::vector<Clock::time_point> due;
     std::size_t scanned = 0;
     while (!Finished) {
+        if (Busy) {
+            std::this_thread::sleep_for(1ms);
+            continue;
+        }
         pollfd fd = {Master, POLLIN, 0};
         if (poll(&fd, 1, 1) > 0) {
             char bytes[4096];
@@ -157,4 +167,29 @@ int OwnTerminal::StatusWithin(std::chrono::milliseconds limit) {
         std::this_thread::sleep_for(1ms);
     }
     return -1;
+}
+
+int OwnTerminal::Unread() const {
+    int slave = open(ptsname(Master), O_RDONLY | O_NOCTTY | O_NONBLOCK);
+    int count = 0;
+    if (slave < 0 || ioctl(slave, FIONREAD, &count) != 0) {
+        count = -1;
+    }
+    if (slave >= 0) {
+        close(slave);
+    }
+    return count;
+}
+
+int OwnTerminal::Unshown() const {
+    int count = 0;
+    return ioctl(Master, FIONREAD, &count) == 0 ? count : -1;
+}
+
+SeenScreen ShownByTmux(const std::string& bytes) {
+    TestDirectory dir;
+    std::ofstream(dir.File("output"), std::ios::binary) << bytes;
+    TmuxSession replay("stty raw -echo; cat " + ShellQuote(dir.File("output")));
+    replay.WaitForExit();
+    return ParseCapture(replay.ScreenWithColours());
 }

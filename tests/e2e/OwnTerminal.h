@@ -1,7 +1,7 @@
 // The program on a pseudo-terminal of the test's own. Its output is read
 // and kept, and each status question (ESC [ 5 n) answered after
 // AnswerDelay, as over a slow link, while Answering; or, as a terminal that
-// takes no output, never read at all. In the background: in a process
+// takes no output, never read at all (or not while Busy). In the background: in a process
 // group of its own that no shell will continue (an orphaned one), so that a
 // stop does nothing.
 #pragma once
@@ -14,6 +14,8 @@
 #include <string_view>
 #include <sys/types.h>
 #include <thread>
+
+#include "e2e/ScreenCapture.h"
 
 using namespace std::chrono_literals;
 
@@ -29,6 +31,7 @@ struct OwnTerminal {
     pid_t Pid = -1;    // the program
     pid_t Leader = -1; // the session's leader, holding the terminal, in the background case
     std::atomic<bool> Answering = true;
+    std::atomic<bool> Busy = false;
     std::atomic<bool> Finished = false;
     std::thread Reader;
     mutable std::mutex Lock;
@@ -50,7 +53,15 @@ struct OwnTerminal {
     void Type(std::string_view keys) const;
     // The program's status, once it has ended within `limit`; -1 otherwise.
     int StatusWithin(std::chrono::milliseconds limit);
+    // How many bytes typed the program has not read yet.
+    int Unread() const;
+    // How many bytes the program wrote that are waiting to be read here.
+    int Unshown() const;
 
   private:
     void ReadAndAnswer(std::chrono::milliseconds delay);
 };
+
+// What a real terminal shows for `bytes`: tmux, in a raw pane of 80 x 25
+// that takes them from a file.
+SeenScreen ShownByTmux(const std::string& bytes);
