@@ -31,7 +31,7 @@ constexpr auto SmallAtMost = 5s;
 constexpr auto AfterEsc = 70ms;
 // A screen is settled once it has stayed the same this long, with nothing
 // typed left unread.
-constexpr auto Quiet = 50ms;
+constexpr auto Quiet = 40ms;
 constexpr auto SettleLimit = 10s;
 
 // The working directory read-only for the program alone, in a mount
@@ -65,6 +65,7 @@ struct ScriptRun {
     int Terminal = -1;     // the program's terminal (behind a relay, the relay's)
     int PaneTerminal = -1; // the pane's
     bool Immutable = false;
+    Clock::time_point MadeSmall; // when the window was made too small
 
     ScriptRun(const RunPlan& plan, Typing how) : Plan(plan), How(how) {
         PaneSetup setup;
@@ -215,11 +216,13 @@ KeyScript Slice(const KeyScript& keys, std::size_t from, std::size_t to) {
     return KeyScript(keys.begin() + long(from), keys.begin() + long(std::min(to, keys.size())));
 }
 
-// A hangup is to cut the keys where the screen is one a slow run settles
-// at, in the fields; so is a window made too small, where the keys typed
-// while it is are the form's last.
+// A signal is to cut the keys while the fields take them (a hangup where
+// the screen is one a slow run settles at, not in a fade), and a window is
+// made too small there too, so that the keys typed while it is are the
+// form's last; the break key comes with the keys from the title on.
 bool StartsInTheFirstField(const RunPlan& plan, Typing how) {
-    return how != Typing::DuringFade && (plan.Way == WayOut::Sighup || plan.Way == WayOut::Resize);
+    return how != Typing::DuringFade && (plan.Way == WayOut::Sigterm ||
+                                         plan.Way == WayOut::Sighup || plan.Way == WayOut::Resize);
 }
 
 bool ReachForm(const ScriptRun& run) {
@@ -266,6 +269,7 @@ std::string StartFast(ScriptRun& run) {
     case WayOut::Resize: {
         std::string failure = SendAtOnce(run, keys);
         run.Session().Resize(SmallColumns, SmallRows);
+        run.MadeSmall = Clock::now();
         if (failure.empty()) {
             failure = SendAtOnce(run, Slice(plan.Keys, plan.Cut, plan.Keys.size()));
         }
@@ -584,7 +588,6 @@ PairResult RunSlowAndFast(const RunPlan& plan, Typing fastTyping) {
     PairResult result;
     ScriptRun fast(plan, fastTyping);
     ScriptRun slow(plan, Typing::Slowly);
-    auto small = Clock::now();
     std::string failure = StartFast(fast);
     if (failure.empty()) {
         failure = RunSlow(slow, result.SlowScreens);
@@ -595,7 +598,7 @@ PairResult RunSlowAndFast(const RunPlan& plan, Typing fastTyping) {
         failure = "at once: " + failure;
     }
     if (plan.Way == WayOut::Resize) {
-        while (Clock::now() - small < SmallAtMost && fast.Session().ExitStatus() < 0) {
+        while (Clock::now() - fast.MadeSmall < SmallAtMost && fast.Session().ExitStatus() < 0) {
             std::this_thread::sleep_for(20ms);
         }
         fast.Session().Resize(ScreenColumns, ScreenRows);
