@@ -89,7 +89,8 @@ bench:
 # xdotool (about 15 s; not part of `make test`).
 .PHONY: test-terminals
 test-terminals: build
-	python3 tests/terminals/test-terminals.py $(BUILD)/korvid-appgen $(TERMINALS_FLAGS)
+	python3 tests/terminals/test-terminals.py $(BUILD)/korvid-appgen \
+	  --form-facts $(BUILD)/tests/form-facts $(TERMINALS_FLAGS)
 
 # The program on a real Linux virtual console: the Debian kernel in QEMU with
 # a busybox initramfs, once per kind of console (VT_CONSOLES: vgacon, fb32,
@@ -103,10 +104,8 @@ VT_FLAGS ?= --measure
 .PHONY: test-vt
 test-vt: build
 	g++ -std=c++20 -O2 -Wall -Wextra -Wpedantic -static -o $(BUILD)/vt-probe tests/vt/VtProbe.cpp
-	g++ -std=c++20 -O1 -Wall -Wextra -Wpedantic -Itests -o $(BUILD)/vt-form-facts tests/vt/FormFacts.cpp \
-	  tests/e2e/ExpectedApplicationFile.cpp
 	python3 tests/vt/vt_test.py --build $(BUILD) --probe $(BUILD)/vt-probe \
-	  --form-facts $(BUILD)/vt-form-facts \
+	  --form-facts $(BUILD)/tests/form-facts \
 	  --console $(VT_CONSOLES) $(VT_FLAGS) $(if $(VT_KEEP),--keep $(VT_KEEP))
 
 # The three pictures as PNG files for the README, drawn by

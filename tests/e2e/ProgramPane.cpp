@@ -1,5 +1,7 @@
 #include "e2e/ProgramPane.h"
 
+#include "e2e/ExpectedApplicationFile.h"
+
 #include "picture/PictureFiles.h"
 #include "picture/PictureGlyphs.h"
 
@@ -39,7 +41,8 @@ std::string PaneCommand(const PaneSetup& setup) {
     std::string before = setup.LeftBefore.empty()
                              ? ""
                              : "printf " + ShellQuote(PrintfFormat(setup.LeftBefore)) + "; ";
-    return "ulimit -c 0; " + before + "stty -g > before; sh -c 'echo $$ > pid; exec " +
+    std::string launcher = setup.Launcher.empty() ? "" : setup.Launcher + " ";
+    return "ulimit -c 0; " + before + "stty -g > before; sh -c 'echo $$ > pid; exec " + launcher +
            std::string(KORVID_BINARY) + " " + setup.Redirections +
            "'; status=$?; stty -g > after; " + after + "exit $status";
 }
@@ -157,6 +160,28 @@ std::string PictureDifferences(const SeenScreen& seen, const ScreenImage& pictur
         report += std::to_string(count - 3) + " more cells\n";
     }
     return report;
+}
+
+ScreenImage FormWithAnswers(const ScreenImage& form, const std::vector<std::string>& answers,
+                            std::size_t count) {
+    ScreenImage expected = form;
+    auto put = [&](const FormPlace& place, std::size_t at, Byte code) {
+        std::size_t cell = std::size_t((place.Row - 1) * ScreenColumns + place.Column - 1) + at;
+        expected.Bytes[cell * 2] = code;
+        expected.Bytes[cell * 2 + 1] = 0x02;
+    };
+    for (std::size_t field = 0; field < count; ++field) {
+        const std::string& answer = answers[field];
+        for (std::size_t i = 0; i < answer.size(); ++i) {
+            put(FormPlaces[field], i, Byte(answer[i]));
+        }
+        put(FormPlaces[field], answer.size(), ' ');
+        put(FormPlaces[field], answer.size() + 1, ' ');
+    }
+    if (count < std::size(FormPlaces)) {
+        put(FormPlaces[count], 0, ' ');
+    }
+    return expected;
 }
 
 std::string AwaitPicture(const TmuxSession& session, const ScreenImage& picture,

@@ -13,6 +13,7 @@
 
 #include <string>
 #include <sys/types.h>
+#include <vector>
 
 struct PaneSetup {
     int Columns = 80;
@@ -22,6 +23,11 @@ struct PaneSetup {
     // Bytes the shell prints before the program: the modes an earlier
     // program left the terminal in.
     std::string LeftBefore;
+    // Words the program is started behind, as "unshare -m" or a relay,
+    // which executes it; one that runs it as a child of its own writes that
+    // child's process id into the file "pid" (by a rename) before the
+    // program's first output can be seen.
+    std::string Launcher;
     // False: the shell prints nothing after the program, which leaves its
     // last screen as it is.
     bool PrintsAfterProgram = true;
@@ -69,6 +75,13 @@ ScreenImage LoadProgramPicture(const std::string& name);
 // The cells of the screen that differ from `picture`, a few of them
 // described; "" when none does.
 std::string PictureDifferences(const SeenScreen& seen, const ScreenImage& picture);
+
+// The form as the line editor leaves it once the first `count` answers are
+// typed (plainly, each character at the end) and accepted: each answer green
+// on black with the editor's two blank cells after it, and the next field's
+// first cell blank, where the cursor waits.
+ScreenImage FormWithAnswers(const ScreenImage& form, const std::vector<std::string>& answers,
+                            std::size_t count);
 
 // Waits until the pane shows `picture`; "" then, or what still differed.
 std::string AwaitPicture(const TmuxSession& session, const ScreenImage& picture,

@@ -59,28 +59,6 @@ const std::vector<std::string> Answers = {
     "The end.",
 };
 
-// The form as the line editor leaves it once the first `count` fields are
-// done: each answer green on black with the editor's two blank cells after
-// it, and the next field's first cell blank, where the cursor waits.
-ScreenImage FormWithAnswers(const ScreenImage& form, std::size_t count) {
-    ScreenImage expected = form;
-    auto put = [&](const FormPlace& place, std::size_t at, Byte code) {
-        std::size_t cell = std::size_t((place.Row - 1) * ScreenColumns + place.Column - 1) + at;
-        expected.Bytes[cell * 2] = code;
-        expected.Bytes[cell * 2 + 1] = 0x02;
-    };
-    for (std::size_t field = 0; field < count; ++field) {
-        const std::string& answer = Answers[field];
-        for (std::size_t i = 0; i < answer.size(); ++i) {
-            put(FormPlaces[field], i, Byte(answer[i]));
-        }
-        put(FormPlaces[field], answer.size(), ' ');
-        put(FormPlaces[field], answer.size() + 1, ' ');
-    }
-    put(FormPlaces[count], 0, ' ');
-    return expected;
-}
-
 TEST(ResizeStorm, DuringFadesAndFieldsLeavesTheRightScreenAndFile) {
     const ScreenImage intro = LoadProgramPicture("intro.pic");
     const ScreenImage form = LoadProgramPicture("form.pic");
@@ -114,7 +92,7 @@ TEST(ResizeStorm, DuringFadesAndFieldsLeavesTheRightScreenAndFile) {
         Storm(pane, next, 1);
         if (field == Answers.size() / 2) {
             pane.Session.Resize(80, 25);
-            EXPECT_EQ(AwaitPicture(pane.Session, FormWithAnswers(form, field + 1)), "")
+            EXPECT_EQ(AwaitPicture(pane.Session, FormWithAnswers(form, Answers, field + 1)), "")
                 << "the form amid the fields";
         }
     }

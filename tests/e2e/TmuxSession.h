@@ -82,6 +82,8 @@ class TmuxSession {
     std::string Query(std::string_view format) const;
     // Runs a tmux command on this session's server; returns its output.
     std::string Tmux(std::vector<std::string> arguments) const;
+    // The session's name, for a tmux command's target.
+    const std::string& Target() const { return Name; }
 
   private:
     std::string Name;

@@ -4,6 +4,7 @@
 // waiting for the terminal, and the waits for the terminal's last answers
 // at the end and before a stop.
 #include "e2e/ExpectedApplicationFile.h"
+#include "e2e/OwnTerminal.h"
 #include "e2e/ProgramPane.h"
 
 #include <gtest/gtest.h>
@@ -116,179 +117,6 @@ TEST(KorvidAppFifo, IsRefusedAtOnceAndLeftInPlace) {
     close(reader);
 }
 
-// The program on a pseudo-terminal of the test's own. Its output is read
-// and each status question (ESC [ 5 n) answered after AnswerDelay, as over a
-// slow link, while Answering; or, as a terminal that takes no output, never
-// read at all. In the background: in a process group of its own that no
-// shell will continue (an orphaned one), so that a stop does nothing.
-struct TerminalSetup {
-    bool Read = true;
-    std::chrono::milliseconds AnswerDelay = 200ms;
-    bool Background = false;
-    std::string Directory = ".";
-};
-
-struct SmallTerminal {
-    int Master = -1;
-    pid_t Pid = -1;    // the program
-    pid_t Leader = -1; // the session's leader, holding the terminal, in the background case
-    std::atomic<bool> Answering = true;
-    // Not read for now, as a terminal whose output is held up.
-    std::atomic<bool> Paused = false;
-    std::atomic<bool> Finished = false;
-    std::thread Reader;
-    mutable std::mutex Lock;
-    std::string Output;
-
-    explicit SmallTerminal(const TerminalSetup& setup) {
-        // The program, a grandchild in the background case, is reaped here.
-        prctl(PR_SET_CHILD_SUBREAPER, 1);
-        int pids[2];
-        if (pipe(pids) != 0) {
-            return;
-        }
-        winsize size = {25, 80, 0, 0};
-        pid_t child = forkpty(&Master, nullptr, nullptr, &size);
-        if (child == 0) {
-            close(pids[0]);
-            if (chdir(setup.Directory.c_str()) != 0) {
-                _exit(126);
-            }
-            setenv("TERM", "xterm-256color", 1);
-            setenv("COLORTERM", "truecolor", 1);
-            if (!setup.Background) {
-                execl(KORVID_BINARY, KORVID_BINARY, static_cast<char*>(nullptr));
-                _exit(127);
-            }
-            StartInTheBackground(pids[1]);
-        }
-        close(pids[1]);
-        Pid = child;
-        if (setup.Background) {
-            Leader = child;
-            if (read(pids[0], &Pid, sizeof Pid) != sizeof Pid) {
-                Pid = -1;
-            }
-        }
-        close(pids[0]);
-        if (setup.Read) {
-            Reader = std::thread([this, delay = setup.AnswerDelay] { ReadAndAnswer(delay); });
-        }
-    }
-
-    // The session leader starts the program in a group of its own and
-    // leaves it, so that nothing in the session is its parent.
-    [[noreturn]] static void StartInTheBackground(int pidPipe) {
-        pid_t middle = fork();
-        if (middle == 0) {
-            setpgid(0, 0);
-            pid_t program = fork();
-            if (program == 0) {
-                execl(KORVID_BINARY, KORVID_BINARY, static_cast<char*>(nullptr));
-                _exit(127);
-            }
-            ssize_t ignored = write(pidPipe, &program, sizeof program);
-            (void)ignored;
-            _exit(0);
-        }
-        waitpid(middle, nullptr, 0);
-        for (;;) {
-            pause();
-        }
-    }
-
-    ~SmallTerminal() {
-        for (pid_t pid : {Pid, Leader}) {
-            if (pid > 0) {
-                kill(pid, SIGKILL);
-                waitpid(pid, nullptr, 0);
-            }
-        }
-        Finished = true;
-        if (Reader.joinable()) {
-            Reader.join();
-        }
-        close(Master);
-    }
-
-    void ReadAndAnswer(std::chrono::milliseconds delay) {
-        constexpr std::string_view Question = "\x1b[5n";
-        std::vector<Clock::time_point> due;
-        std::size_t scanned = 0;
-        while (!Finished) {
-            if (Paused) {
-                std::this_thread::sleep_for(1ms);
-                continue;
-            }
-            pollfd fd = {Master, POLLIN, 0};
-            if (poll(&fd, 1, 1) > 0) {
-                char bytes[4096];
-                ssize_t got = read(Master, bytes, sizeof bytes);
-                if (got <= 0) {
-                    return; // the program has gone
-                }
-                std::lock_guard<std::mutex> hold(Lock);
-                Output.append(bytes, std::size_t(got));
-                for (std::size_t at; (at = Output.find(Question, scanned)) != std::string::npos;) {
-                    due.push_back(Clock::now() + delay);
-                    scanned = at + Question.size();
-                }
-            }
-            while (!due.empty() && Clock::now() >= due.front()) {
-                if (Answering) {
-                    ssize_t ignored = write(Master, "\x1b[0n", 4);
-                    (void)ignored;
-                }
-                due.erase(due.begin());
-            }
-        }
-    }
-
-    std::string Seen() const {
-        std::lock_guard<std::mutex> hold(Lock);
-        return Output;
-    }
-
-    // Waits up to `limit` for `ready` of the output so far.
-    bool AwaitOutput(const std::function<bool(const std::string&)>& ready,
-                     std::chrono::milliseconds limit = 15s) const {
-        auto end = Clock::now() + limit;
-        while (Clock::now() < end) {
-            if (ready(Seen())) {
-                return true;
-            }
-            std::this_thread::sleep_for(1ms);
-        }
-        return false;
-    }
-
-    // Raw, once the program has written anything: typed ahead after that,
-    // Enter stays CR.
-    void TypeOnceRaw(std::string_view keys) const {
-        AwaitOutput([](const std::string& seen) { return !seen.empty(); });
-        Type(keys);
-    }
-
-    void Type(std::string_view keys) const {
-        ssize_t ignored = write(Master, keys.data(), keys.size());
-        (void)ignored;
-    }
-
-    // The program's status, once it has ended within `limit`; -1 otherwise.
-    int StatusWithin(std::chrono::milliseconds limit) {
-        auto end = Clock::now() + limit;
-        int status = 0;
-        while (Clock::now() < end) {
-            if (waitpid(Pid, &status, WNOHANG) == Pid) {
-                Pid = -1;
-                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-            }
-            std::this_thread::sleep_for(1ms);
-        }
-        return -1;
-    }
-};
-
 // A hangup ends the program at once. A break (SIGTERM) gives the output up;
 // the fade goes on at the VGA's pace without waiting for the terminal, and
 // the break acts at the title's key read, as it does during any fade.
@@ -296,7 +124,7 @@ TEST(StalledTerminal, EndingSignalsAreNotHeldUp) {
     const std::pair<int, std::chrono::milliseconds> cases[] = {{SIGHUP, 100ms}, {SIGTERM, 2500ms}};
     for (const auto& [signal, limit] : cases) {
         SCOPED_TRACE(sigabbrev_np(signal));
-        SmallTerminal terminal({.Read = false});
+        OwnTerminal terminal({.Read = false});
         ASSERT_GT(terminal.Pid, 0);
         ASSERT_EQ(terminal.StatusWithin(1500ms), -1) << "the program did not wait for the terminal";
         auto start = Clock::now();
@@ -312,7 +140,7 @@ TEST(StalledTerminal, EndingSignalsAreNotHeldUp) {
 TEST(InTheBackground, EndingSignalsEndTheWaitForTheTerminal) {
     for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
         SCOPED_TRACE(sigabbrev_np(signal));
-        SmallTerminal terminal({.Background = true});
+        OwnTerminal terminal({.Background = true});
         ASSERT_GT(terminal.Pid, 0);
         ASSERT_EQ(terminal.StatusWithin(500ms), -1) << "the program did not wait";
         EXPECT_EQ(terminal.Seen(), "") << "written to from the background";
@@ -354,7 +182,7 @@ class TheExitsAnswerWait : public ::testing::TestWithParam<ExitWaitCase> {};
 // What comes during that wait ends it within 100 ms, korvid.app written.
 TEST_P(TheExitsAnswerWait, EndsWithin100MsOfASignalOrTheBreakKey) {
     TestDirectory dir;
-    SmallTerminal terminal({.Directory = dir.Path.string()});
+    OwnTerminal terminal({.Directory = dir.Path.string()});
     ASSERT_GT(terminal.Pid, 0);
     terminal.TypeOnceRaw(TypedAhead());
     constexpr std::string_view Closing = "Send your app to Vexhound,";
@@ -399,7 +227,7 @@ INSTANTIATE_TEST_SUITE_P(Ways, TheExitsAnswerWait,
 // the run within 100 ms (the terminal given back as it goes), without the
 // stop.
 TEST(TheStopsAnswerWait, EndsWithin100MsOfAHangup) {
-    SmallTerminal terminal({});
+    OwnTerminal terminal({});
     ASSERT_GT(terminal.Pid, 0);
     ASSERT_TRUE(terminal.AwaitOutput([](const std::string& seen) { return !seen.empty(); }));
     std::this_thread::sleep_for(300ms); // answers heard: the link's round trip is known
@@ -427,7 +255,7 @@ TEST(TheStopsAnswerWait, EndsWithin100MsOfAHangup) {
 // pass for a program that waits for nothing.
 TEST(TheExitsAnswerWait, IsThereWithoutASignal) {
     TestDirectory dir;
-    SmallTerminal terminal({.Directory = dir.Path.string()});
+    OwnTerminal terminal({.Directory = dir.Path.string()});
     ASSERT_GT(terminal.Pid, 0);
     terminal.TypeOnceRaw(TypedAhead());
     ASSERT_TRUE(terminal.AwaitOutput([&](const std::string& seen) {
@@ -450,11 +278,11 @@ TEST(TheExitsAnswerWait, IsThereWithoutASignal) {
 // write the rest of a fade's frame. Left arrows in an empty field do nothing
 // else that beeps.
 TEST(AFullKeyQueuesBeep, ComesAfterTheFrameBeingWritten) {
-    SmallTerminal terminal({.AnswerDelay = 0ms});
+    OwnTerminal terminal({.AnswerDelay = 0ms});
     ASSERT_GT(terminal.Pid, 0);
     ASSERT_TRUE(terminal.AwaitOutput(
         [](const std::string& seen) { return seen.find("Appgen coded by") != std::string::npos; }));
-    terminal.Paused = true;
+    terminal.Busy = true;
     std::string lefts;
     for (int i = 0; i < 17000; ++i) {
         lefts += "\x1b[D";
@@ -463,7 +291,7 @@ TEST(AFullKeyQueuesBeep, ComesAfterTheFrameBeingWritten) {
     std::this_thread::sleep_for(2s); // the fades' frames fill the terminal's buffer
     std::thread typist([&] { terminal.Type(lefts); });
     std::this_thread::sleep_for(500ms);
-    terminal.Paused = false;
+    terminal.Busy = false;
     typist.join();
     ASSERT_TRUE(terminal.AwaitOutput(
         [](const std::string& seen) { return seen.find('\a') != std::string::npos; }, 10s))

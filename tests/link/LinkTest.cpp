@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <fstream>
 #include <future>
 #include <string>
 #include <vector>
@@ -108,10 +109,43 @@ double OldestScreenBoundMs(const LinkShape& link, double largestFrameBytes) {
     return std::max(RoundTripMs(link) + 300, floor + 100);
 }
 
+// Locally a frame reaches the terminal whole within 5 ms of its first byte:
+// the program writes it at once. What the machine itself adds when it is
+// busy (a frame over 4 kB goes from the pseudo-terminal in two reads, the
+// second after a kernel worker has run; the relay's thread may wait for the
+// processor) is measured beside the local run, at the same time: a writer
+// of frames as large as the largest of the fades, each in one write, at
+// the fades' pace, through a relay of its own. The worst time it took for
+// one of those frames to arrive whole after its first byte, in ms.
+double CarryingAtOnceMs(std::int64_t forNs) {
+    TestDirectory directory;
+    std::ofstream(directory.File("frame"), std::ios::binary)
+        << "\x1b[?2026h" << std::string(8000, 'x') << "\x1b[?2026l";
+    std::string script = "end=$(($(date +%s%N) + " + std::to_string(forNs) +
+                         ")); while [ $(date +%s%N) -lt $end ]; do head -c 8016 frame; "
+                         "sleep 0.014; done";
+    RelayOptions options;
+    options.Environment = {"PATH=/usr/bin:/bin"};
+    options.Directory = directory.Path.string();
+    Relay relay;
+    std::string report = directory.File("report");
+    if (!StartRelay(relay, options, {"/bin/sh", "-c", script}, report) ||
+        !FinishRelay(relay, forNs + 30'000 * Ms)) {
+        return -1;
+    }
+    double worst = 0;
+    for (const ShownFrame& frame : VisibleFrames(relay.Record, 0, NoTime)) {
+        worst = std::max(worst, double(frame.Arrived - frame.Written) / Ms);
+    }
+    return worst;
+}
+
 TEST(OverSlowLinks, TheScreenKeepsUpAndKeysEchoWithinARoundTrip) {
     std::future<SessionRun> local = std::async(std::launch::async, [] {
         return RunOver({"local", 0, 0});
     });
+    std::future<double> carrying =
+        std::async(std::launch::async, [] { return CarryingAtOnceMs(8'000 * Ms); });
     std::vector<std::future<SessionRun>> runs;
     for (const LinkCase& test : LinkCases) {
         runs.push_back(std::async(std::launch::async, [&test] { return RunOver(test.Link); }));
@@ -121,7 +155,10 @@ TEST(OverSlowLinks, TheScreenKeepsUpAndKeysEchoWithinARoundTrip) {
     LocalReference schedule = ReferenceOf(reference);
     ScreenFigures localScreen = FiguresOf(reference, schedule, {"local", 0, 0});
     EXPECT_EQ(localScreen.FadeFrames, FadeFramesLocally) << "every frame of the fades, locally";
-    EXPECT_LT(localScreen.OldestScreenMs, 5);
+    double machine = carrying.get();
+    ASSERT_GE(machine, 0) << "the frame writer did not run";
+    EXPECT_LT(localScreen.OldestScreenMs, 5 + machine)
+        << "the machine took up to " << machine << " ms to carry a frame written at once";
     EXPECT_EQ(reference.Record.Leftover, "");
     EXPECT_FALSE(SentApproximateColours(reference));
 

@@ -14,7 +14,8 @@ reports them) and none of the program's answers is left for the shell, in
 every terminal. A terminal that is not installed or cannot start here is
 skipped with its reason; with --require-all that fails the run.
 
-Usage: test-terminals.py BINARY [--only NAME,...] [--keep DIR] [--screenshots] [--require-all]
+Usage: test-terminals.py BINARY [--form-facts PATH] [--only NAME,...] [--keep DIR] [--screenshots]
+                         [--require-all]
 """
 
 import argparse
@@ -194,44 +195,23 @@ def reported_modes(answers):
     return modes
 
 
+# The end-to-end tests' tool that knows the application file's layout
+# (tests/e2e/FormFacts.cpp): its path, from the command line.
+FORM_FACTS = None
+
+
 def expected_file(answers):
     """korvid.app as the program writes it for these answers."""
-    a = answers
-    h = a[0]
-    lines = [
-        "Handle         : " + a[0],
-        "IRC Nickname   : " + a[1],
-        "Email Address  : " + a[2],
-        "Past Affils    : " + a[3],
-        "Current Affils : " + a[4],
-        "Reference 1    : " + a[20],
-        "Reference 2    : " + a[21],
-        "Reference 3    : " + a[22],
-        "Reason's why we should accept " + h + ":",
-        "",
-        a[23], a[24], a[25], a[26],
-        "", "",
-        h + " can move " + a[5] + " Megz per day for the group.",
-        h + "'s Shell size is " + a[6] + " Mb's.",
-        "Can " + h + " do aski??   " + a[7],
-        "Can " + h + " do ansi??   " + a[8],
-        "Can " + h + " do vga??    " + a[9],
-        "Can " + h + " do Demo's?? " + a[10],
-        "Can " + h + " Courier to BBS's??         " + a[11],
-        "Can " + h + " Courier to Inet-bbs's??    " + a[12],
-        "Can " + h + " Courier to Inet-Inet??     " + a[13],
-        "Can " + h + " code in PC-Board PPL??     " + a[14],
-        "Can " + h + " code in vBASIC??           " + a[15],
-        "Can " + h + " code in C??                " + a[16],
-        "Can " + h + " code in C++??              " + a[17],
-        "Can " + h + " code in Turbo Pascal??     " + a[18],
-        "Can " + h + " code in Assembly??         " + a[19],
-    ]
-    return "".join(line + "\r\n" for line in lines).encode("ascii")
+    return subprocess.run([FORM_FACTS, "file", *answers], capture_output=True, check=True).stdout
 
 
-# The line of korvid.app that holds each field's answer (0-based).
-ANSWER_LINES = [0, 1, 2, 3, 4, 16, 17] + list(range(18, 31)) + [5, 6, 7, 10, 11, 12, 13]
+def answer_lines():
+    """The line of korvid.app that holds each field's answer (0-based)."""
+    markers = ["<%d>" % i for i in range(27)]
+    lines = expected_file(markers).split(b"\r\n")
+    return [next(number for number, line in enumerate(lines) if marker.encode() in line)
+            for marker in markers]
+
 
 # --- One terminal -----------------------------------------------------------------
 
@@ -456,7 +436,7 @@ def answer_differences(got, expected):
     for number, line in enumerate(expected_lines):
         other = got_lines[number] if number < len(got_lines) else b"<missing>"
         if other != line:
-            field = [f + 1 for f, l in enumerate(ANSWER_LINES) if l == number]
+            field = [f + 1 for f, l in enumerate(answer_lines()) if l == number]
             where = ("field %d" % field[0]) if field else ("line %d" % (number + 1))
             notes.append("\n      %s: got %r, expected %r" % (where, other, line))
     if len(got_lines) != len(expected_lines):
@@ -500,6 +480,8 @@ def run_terminal(name, binary, workdir, screenshots):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("binary")
+    parser.add_argument("--form-facts", default="",
+                        help="tests/form-facts of the build (beside the binary's by default)")
     parser.add_argument("--only", default="")
     parser.add_argument("--keep", default="")
     parser.add_argument("--require-all", action="store_true",
@@ -508,6 +490,9 @@ def main():
                         help="keep each terminal's screen at the end as end.png (with --keep)")
     args = parser.parse_args()
     binary = os.path.abspath(args.binary)
+    global FORM_FACTS
+    FORM_FACTS = os.path.abspath(args.form_facts or
+                                 os.path.join(os.path.dirname(binary), "tests", "form-facts"))
     names = [n for n in args.only.split(",") if n] or list(TERMINALS)
     unknown = [n for n in names if n not in TERMINALS]
     if unknown:

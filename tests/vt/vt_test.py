@@ -11,7 +11,7 @@ comes out with screendump, what they would hear from the PC speaker through
 QEMU's wav audio back end, and the rest (termios, palette, korvid.app, the
 program's writes, the console's cells from /dev/vcsa) over the serial port.
 
-    vt_test.py --build build --probe build/vt-probe --form-facts build/vt-form-facts
+    vt_test.py --build build --probe build/vt-probe --form-facts build/tests/form-facts
                [--console vgacon,fb32,fb8] [--measure] [--keep DIR]
 
 A console's run stops at its first failed check, which says what was
@@ -925,7 +925,7 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("--build", default="build", help="the build directory")
     parser.add_argument("--probe", required=True, help="the static vt-probe")
-    parser.add_argument("--form-facts", required=True, help="vt-form-facts")
+    parser.add_argument("--form-facts", required=True, help="form-facts (build/tests)")
     parser.add_argument("--console", default="vgacon,fb32", help="which consoles, comma separated")
     parser.add_argument("--measure", action="store_true",
                         help="trace the first run's writes and report bytes per fade frame")

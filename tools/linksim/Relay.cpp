@@ -186,16 +186,20 @@ bool OpenPseudoTerminal(int& master, std::string& slaveName) {
     return true;
 }
 
-bool BecomeTerminalSession(const char* slaveName) {
+bool BecomeTerminalSession(const char* slaveName, const termios* settings) {
     setsid();
     int slave = open(slaveName, O_RDWR);
     if (slave < 0 || ioctl(slave, TIOCSCTTY, 0) != 0) {
         return false;
     }
-    termios raw;
-    tcgetattr(slave, &raw);
-    cfmakeraw(&raw);
-    tcsetattr(slave, TCSANOW, &raw);
+    termios wanted;
+    if (settings != nullptr) {
+        wanted = *settings;
+    } else {
+        tcgetattr(slave, &wanted);
+        cfmakeraw(&wanted);
+    }
+    tcsetattr(slave, TCSANOW, &wanted);
     dup2(slave, 0);
     dup2(slave, 1);
     dup2(slave, 2);

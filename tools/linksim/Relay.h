@@ -17,6 +17,7 @@
 #include <string>
 #include <string_view>
 #include <sys/types.h>
+#include <termios.h>
 #include <vector>
 
 struct RelayOptions {
@@ -121,5 +122,6 @@ bool OpenPseudoTerminal(int& master, std::string& slaveName);
 
 // For a child between fork and exec (async-signal-safe calls only): a new
 // session whose controlling terminal is the pseudo-terminal `slaveName`,
-// raw as a terminal emulator leaves it, on descriptors 0 to 2.
-bool BecomeTerminalSession(const char* slaveName);
+// on descriptors 0 to 2, with `settings` (as sshd gives a session the
+// settings of the client's terminal), or raw when null.
+bool BecomeTerminalSession(const char* slaveName, const termios* settings = nullptr);

@@ -1,7 +1,9 @@
-// What the end-to-end tests know of the form, for the VM test to use:
+// What the end-to-end tests know of the form, for the tests written in
+// Python (the Linux console's in a VM, the real terminals') to use, so that
+// the application file's layout is written down once for all the tests:
 //
-//   vt-form-facts places          each field's column, row and limit, a line each
-//   vt-form-facts file ANSWER...  the application file for 27 answers
+//   form-facts places          each field's column, row and limit, a line each
+//   form-facts file ANSWER...  the application file for 27 answers
 #include "e2e/ExpectedApplicationFile.h"
 
 #include <cstdio>
@@ -21,6 +23,6 @@ int main(int argc, char** argv) {
         std::fwrite(file.data(), 1, file.size(), stdout);
         return 0;
     }
-    std::fputs("usage: vt-form-facts places | file ANSWER x 27\n", stderr);
+    std::fputs("usage: form-facts places | file ANSWER x 27\n", stderr);
     return 2;
 }
