@@ -17,8 +17,12 @@ bool Refusing = false;
 
 void Queue(KeyStroke key) {
     if (KeyQueueRoom() > 0) {
+        // A lot ends once the program has taken every key before it: room
+        // that a key taken now and then makes in a full queue is the same lot.
+        if (KeysQueued() == 0) {
+            Refusing = false;
+        }
         QueueKey(key);
-        Refusing = false;
     } else if (!Refusing) {
         Refusing = true;
         SendAside("\a");
