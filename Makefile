@@ -62,7 +62,7 @@ bench:
 	BENCH_RUNS=$(BENCH_RUNS) $(BENCH_BUILD)/bench/korvid-bench
 
 # The whole program in ten real terminals under Xvfb, typed into with
-# xdotool (about a minute; not part of `make test`). Needs the terminals'
+# xdotool (about 70 s; not part of `make test`). Needs the terminals'
 # Debian packages (see .ci/run).
 .PHONY: test-terminals
 test-terminals: build
