@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""The whole program in ten real terminals, typed into as a person would.
+"""The whole program in eleven real terminals, typed into as a person would.
 
 Each terminal runs on an X server of its own (Xvfb, no window manager) with
 the program in a fresh directory, wrapped in a shell that keeps the
@@ -86,11 +86,18 @@ TERMINALS = {
                         "conf": "startup_message off\n",
                         "argv": ["xterm", "-geometry", "80x25", "-e", "screen", "-c",
                                  "{conf}", "{wrapper}"]},
+    # xterm.js in headless Chromium, a relay in node between it and a
+    # pseudo-terminal (node-pty); typed into and photographed through the
+    # page ("page": the relay takes the keys and screenshots as commands).
+    "xterm.js": {"needs": ["chromium", "node"], "page": True,
+                 "needs_files": [os.path.join(HERE, "xtermjs", "node_modules", "node-pty")],
+                 "argv": ["node", os.path.join(HERE, "xtermjs", "terminal.js"), "/bin/sh",
+                          "{wrapper}"]},
 }
 
 # Where the program's fades go by the terminal's own palette (OSC 4): the
 # terminal answers for it and keeps a set. Elsewhere they repaint the cells.
-PALETTE_FADES = {"xterm", "urxvt", "sakura", "alacritty", "kitty", "st", "mlterm"}
+PALETTE_FADES = {"xterm", "urxvt", "sakura", "alacritty", "kitty", "st", "mlterm", "xterm.js"}
 # Where the program's colours reach the screen exactly (24-bit or the
 # palette); tmux and screen are driven in the 256-colour set.
 EXACT_COLOURS = set(TERMINALS) - {"tmux-in-xterm", "screen-in-xterm"}
@@ -347,9 +354,29 @@ class Run:
         self.log.write("%.3f %s\n" % (time.monotonic(), text))
         self.log.flush()
 
+    def page(self):
+        return TERMINALS[self.name].get("page", False)
+
+    def command(self, line):
+        """A command to a page's relay, and its answer."""
+        self.terminal.stdin.write((line + "\n").encode())
+        self.terminal.stdin.flush()
+        answer = self.terminal.stdout.readline().decode().strip()
+        if answer != "ok":
+            raise Failure("the page did not take %r: %s" % (line, answer or "no answer"))
+
     def xdotool(self, *arguments):
-        subprocess.run(["xdotool", *arguments], env=self.env, check=True,
-                       stdout=self.log, stderr=self.log)
+        if not self.page():
+            subprocess.run(["xdotool", *arguments], env=self.env, check=True,
+                           stdout=self.log, stderr=self.log)
+            return
+        # The same keys through the page: key [--delay N] KEY..., type
+        # --delay N TEXT; the pointer has no part there.
+        words = [word for word in arguments if word != "--delay"]
+        if words[0] == "key":
+            self.command("key " + " ".join(word for word in words[1:] if not word.isdigit()))
+        elif words[0] == "type":
+            self.command("type %s %s" % (words[1], words[2]))
 
     def wait_for(self, what, ready, timeout):
         deadline = time.monotonic() + timeout
@@ -421,6 +448,9 @@ class Run:
         for program in entry["needs"] + ["Xvfb", "xdotool"]:
             if shutil.which(program) is None:
                 raise Skip(program + " is not installed")
+        for needed in entry.get("needs_files", []):
+            if not os.path.exists(needed):
+                raise Skip(needed + " is not installed")
         self.server, display = start_xvfb(self.log)
         self.env["DISPLAY"] = display
         self.note("display " + display)
@@ -428,8 +458,10 @@ class Run:
         with open(conf, "w") as out:
             out.write(entry.get("conf", ""))
         argv = [word.format(wrapper=self.write_wrapper(), conf=conf) for word in entry["argv"]]
-        self.terminal = subprocess.Popen(argv, cwd=self.dir, env=self.env, stdout=self.log,
-                                         stderr=self.log, stdin=subprocess.DEVNULL,
+        pipe = subprocess.PIPE if self.page() else None
+        self.terminal = subprocess.Popen(argv, cwd=self.dir, env=self.env,
+                                         stdout=pipe or self.log, stderr=self.log,
+                                         stdin=pipe or subprocess.DEVNULL,
                                          start_new_session=True)
         try:
             self.wait_for("the program to start", self.in_raw_mode, 60)
@@ -511,6 +543,9 @@ class Run:
                                   fade_colours.read_pixels(self.path("after-continue.png"))[2])]
 
     def set_numlock(self, on):
+        if self.page():
+            self.command("numlock " + ("on" if on else "off"))
+            return
         state = subprocess.run(["xset", "q"], env=self.env, capture_output=True, text=True).stdout
         if ("Num Lock:    on" in state) != on:
             self.xdotool("key", "Num_Lock")
@@ -542,6 +577,9 @@ class Run:
                 self.perform(step)
 
     def screenshot(self, name):
+        if self.page() and self.terminal is not None and self.terminal.poll() is None:
+            self.command("screenshot " + self.path(name))
+            return
         if shutil.which("import") and self.server is not None:
             subprocess.run(["import", "-display", self.env["DISPLAY"], "-window", "root",
                             self.path(name)], stdout=self.log, stderr=self.log, timeout=20)
