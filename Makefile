@@ -85,8 +85,10 @@ bench:
 	cmake --build $(BENCH_BUILD) -j $(JOBS) --target korvid-bench
 	BENCH_RUNS=$(BENCH_RUNS) $(BENCH_BUILD)/bench/korvid-bench
 
-# The whole program in ten real terminals under Xvfb, typed into with
-# xdotool (about 15 s; not part of `make test`).
+# The whole program in eleven real terminals (ten under Xvfb, typed into with
+# xdotool; xterm.js in headless Chromium), about 70 s; not part of `make
+# test`. Needs the terminals' packages and the npm modules in
+# tests/terminals/xtermjs (see .ci/run).
 .PHONY: test-terminals
 test-terminals: build
 	python3 tests/terminals/test-terminals.py $(BUILD)/korvid-appgen \

@@ -272,6 +272,24 @@ TEST(TheExitsAnswerWait, IsThereWithoutASignal) {
     EXPECT_EQ(dir.Read("korvid.app"), WrittenFile());
 }
 
+// The output without its OSC strings, whose BEL ends the string and rings
+// nothing.
+std::string WithoutOscStrings(const std::string& seen) {
+    std::string kept;
+    for (std::size_t at = 0; at < seen.size();) {
+        if (seen.compare(at, 2, "\x1b]") != 0) {
+            kept += seen[at++];
+            continue;
+        }
+        std::size_t end = seen.find_first_of("\a\x1b", at + 2);
+        if (end == std::string::npos) {
+            break;
+        }
+        at = end + (seen[end] == '\a' ? 1 : 2);
+    }
+    return kept;
+}
+
 // Bytes the program writes of its own accord while it is writing a frame go
 // after the frame, whole: here the one beep for the lot of a full key queue,
 // which comes while the terminal takes no output and the program waits to
@@ -294,10 +312,13 @@ TEST(AFullKeyQueuesBeep, ComesAfterTheFrameBeingWritten) {
     terminal.Busy = false;
     typist.join();
     ASSERT_TRUE(terminal.AwaitOutput(
-        [](const std::string& seen) { return seen.find('\a') != std::string::npos; }, 10s))
+        [](const std::string& seen) {
+            return WithoutOscStrings(seen).find('\a') != std::string::npos;
+        },
+        10s))
         << "no beep";
     std::this_thread::sleep_for(500ms);
-    const std::string seen = terminal.Seen();
+    const std::string seen = WithoutOscStrings(terminal.Seen());
     EXPECT_EQ(std::count(seen.begin(), seen.end(), '\a'), 1);
     std::size_t bell = seen.find('\a');
     std::size_t opened = seen.rfind("\x1b[?2026h", bell);

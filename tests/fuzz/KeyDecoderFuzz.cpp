@@ -11,9 +11,10 @@
 //    intermediates and final byte, Alt-prefixed, mouse reports, the Linux
 //    console's ESC [ [), any valid UTF-8 character, printable ASCII, lone
 //    Escs, string controls of any body and terminator, answers to the
-//    program's questions and bracketed pastes of anything. A sequence gives
-//    at most one key and never a character typed from its bytes (a key
-//    report of the keyboard enhancement protocol gives the key it names); a
+//    program's questions (palette entries among them) and bracketed pastes
+//    of anything. A sequence gives at most one key and never a character
+//    typed from its bytes (a key report of the keyboard enhancement
+//    protocol gives the key it names); a
 //    character gives its code page 437 code, the one whose glyph it is, or a
 //    bell when code page 437 has no such glyph. No byte of a string control,
 //    a paste marker or an answer ever reaches the program as a key: a string
@@ -29,6 +30,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
+#include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -403,10 +406,39 @@ MadeKey MakeString(Recipe& recipe) {
     return key;
 }
 
+// OSC 4 ; n ; rgb:r/g/b with any entry, one to four hex digits a
+// component, and BEL or ST.
+MadeKey MakePaletteAnswer(Recipe& recipe) {
+    MadeKey key{Made::Answer, {Esc, ']', '4', ';'}};
+    for (char digit : std::to_string(recipe.Pick(256))) {
+        key.Bytes.push_back(Byte(digit));
+    }
+    for (char c : std::string_view(";rgb:")) {
+        key.Bytes.push_back(Byte(c));
+    }
+    for (int component = 0; component < 3; ++component) {
+        if (component > 0) {
+            key.Bytes.push_back('/');
+        }
+        for (int digits = 1 + recipe.Pick(4); digits > 0; --digits) {
+            key.Bytes.push_back(Byte("0123456789abcdefABCDEF"[recipe.Pick(22)]));
+        }
+    }
+    if (recipe.Pick(2) == 0) {
+        key.Bytes.push_back(0x07);
+    } else {
+        key.Bytes.insert(key.Bytes.end(), {Esc, '\\'});
+    }
+    return key;
+}
+
 // One of the answers the program's questions get, with any numbers.
 MadeKey MakeAnswer(Recipe& recipe) {
     MadeKey key{Made::Answer, {Esc, '['}};
-    int form = recipe.Pick(5);
+    int form = recipe.Pick(6);
+    if (form == 5) {
+        return MakePaletteAnswer(recipe);
+    }
     if (form == 4) {
         key.Bytes.push_back(recipe.Pick(2) == 0 ? '0' : '3');
         key.Bytes.push_back('n');

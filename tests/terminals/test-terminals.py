@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""The whole program in ten real terminals, typed into as a person would.
+"""The whole program in eleven real terminals, typed into as a person would.
 
 Each terminal runs on an X server of its own (Xvfb, no window manager) with
 the program in a fresh directory, wrapped in a shell that keeps the
@@ -11,8 +11,23 @@ Esc followed 10 ms later by a letter. The run passes when korvid.app is byte
 for byte the expected file, the status is 0, the settings are unchanged, the
 modes set before the run are as the terminal reported them before (where it
 reports them) and none of the program's answers is left for the shell, in
-every terminal. A terminal that is not installed or cannot start here is
-skipped with its reason; with --require-all that fails the run.
+every terminal.
+
+The palette, seen rather than assumed: the 16 entries (OSC 4) answer the
+same after the run as before, and so they do after two shorter runs, one
+stopped (SIGTSTP, continued with fg by a shell with job control, the
+palette asked for while it is stopped and the title the same after the
+continue) and then ended by the break key, one ended by SIGTERM in the
+middle of a fade. Screenshots of the settled title must show the VGA's
+colours exactly, and those taken during its fade out one step of the fade
+on every cell drawn before it (each component that many 6-bit steps
+darker), where the terminal is driven in 24-bit colour or its palette. The
+whole form's run is traced (strace) for its bytes: where the fades are to
+go by the palette (PALETTE_FADES) they do, each frame within 400 bytes;
+elsewhere they repaint the cells.
+
+A terminal that is not installed or cannot start here is skipped with its
+reason; with --require-all that fails the run.
 
 Usage: test-terminals.py BINARY [--form-facts PATH] [--only NAME,...] [--keep DIR] [--screenshots]
                          [--require-all]
@@ -22,14 +37,19 @@ import argparse
 import concurrent.futures
 import os
 import re
+import select
 import shutil
 import signal
 import subprocess
 import sys
 import tempfile
+import termios
 import time
+import tty
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+import fade_colours  # noqa: E402
 
 # --- The terminals --------------------------------------------------------------
 
@@ -67,7 +87,23 @@ TERMINALS = {
                         "conf": "startup_message off\n",
                         "argv": ["xterm", "-geometry", "80x25", "-e", "screen", "-c",
                                  "{conf}", "{wrapper}"]},
+    # xterm.js in headless Chromium, a relay in node between it and a
+    # pseudo-terminal (node-pty); typed into and photographed through the
+    # page ("page": the relay takes the keys and screenshots as commands).
+    "xterm.js": {"needs": ["chromium", "node"], "page": True,
+                 "needs_files": [os.path.join(HERE, "xtermjs", "node_modules", "node-pty")],
+                 "argv": ["node", os.path.join(HERE, "xtermjs", "terminal.js"), "/bin/sh",
+                          "{wrapper}"]},
 }
+
+# Where the program's fades go by the terminal's own palette (OSC 4): the
+# terminal answers for it and keeps a set. Elsewhere they repaint the cells.
+PALETTE_FADES = {"xterm", "urxvt", "sakura", "alacritty", "kitty", "st", "mlterm", "xterm.js"}
+# Where the program's colours reach the screen exactly (24-bit or the
+# palette); tmux and screen are driven in the 256-colour set.
+EXACT_COLOURS = set(TERMINALS) - {"tmux-in-xterm", "screen-in-xterm"}
+# The goal for a fade's frame where the fades go by the palette.
+PALETTE_FRAME_GOAL = 400
 
 # alacritty sends keypad Enter as Ctrl+J, which is a key of its own: Return
 # stands in for it there.
@@ -177,6 +213,33 @@ MODES_QUESTION = (
               + "".join("\\033[%s$p" % number for number in ANSI_MODE_NUMBERS))
 
 
+# The 16 palette entries (OSC 4 ; n ; ?, ended by BEL, which every terminal
+# here answers in kind), read as MODES_QUESTION reads its answers.
+PALETTE_QUESTION = (
+    "palette() {\n"
+    "  stty raw -echo min 0 time 10\n"
+    "  printf '%s' > /dev/tty\n"
+    "  dd bs=1 count=2048 < /dev/tty 2>/dev/null\n"
+    "  stty sane\n"
+    "}\n") % "".join("\\033]4;%d;?\\007" % entry for entry in range(16))
+PALETTE_ANSWER = rb"\x1b\]4;(\d+);rgb:([0-9a-fA-F/]+)(?:\x07|\x1b\\)"
+
+
+def reported_palette(answers):
+    """{entry: "rrrr/gggg/bbbb"} as the terminal answered."""
+    return {int(entry): colour.decode().lower()
+            for entry, colour in re.findall(PALETTE_ANSWER, answers)}
+
+
+def palette_problems(before, after, when):
+    if after == before:
+        return []
+    changed = sorted(set(before) | set(after))
+    return ["palette not as found %s: %s" % (when, ", ".join(
+        "%d %s -> %s" % (entry, before.get(entry, "none"), after.get(entry, "none"))
+        for entry in changed if before.get(entry) != after.get(entry))[:300])]
+
+
 def unasked_bytes(answers):
     """What came besides the answers to the harness's questions: after the
     run, anything the program's questions left for the shell."""
@@ -249,10 +312,15 @@ def start_xvfb(log):
 
 
 class Run:
-    def __init__(self, name, binary, workdir):
+    """One run of the program in a terminal: the whole form ("form"), or a
+    way out before its end: "stop", a stop and a continue at the title and
+    then the break key; "sigterm", SIGTERM in the middle of a fade."""
+
+    def __init__(self, name, binary, workdir, way="form"):
         self.name = name
+        self.way = way
         self.binary = binary
-        self.dir = os.path.join(workdir, name)
+        self.dir = os.path.join(workdir, name if way == "form" else name + "-" + way)
         os.makedirs(self.dir)
         self.log = open(os.path.join(self.dir, "log"), "w")
         self.env = dict(os.environ)
@@ -262,6 +330,9 @@ class Run:
         self.server = None
         self.terminal = None
         self.reported = {}
+        self.palette = {}
+        self.figures = None
+        self.problems = []
 
     def path(self, name):
         return os.path.join(self.dir, name)
@@ -270,9 +341,29 @@ class Run:
         self.log.write("%.3f %s\n" % (time.monotonic(), text))
         self.log.flush()
 
+    def page(self):
+        return TERMINALS[self.name].get("page", False)
+
+    def command(self, line):
+        """A command to a page's relay, and its answer."""
+        self.terminal.stdin.write((line + "\n").encode())
+        self.terminal.stdin.flush()
+        answer = self.terminal.stdout.readline().decode().strip()
+        if answer != "ok":
+            raise Failure("the page did not take %r: %s" % (line, answer or "no answer"))
+
     def xdotool(self, *arguments):
-        subprocess.run(["xdotool", *arguments], env=self.env, check=True,
-                       stdout=self.log, stderr=self.log)
+        if not self.page():
+            subprocess.run(["xdotool", *arguments], env=self.env, check=True,
+                           stdout=self.log, stderr=self.log)
+            return
+        # The same keys through the page: key [--delay N] KEY..., type
+        # --delay N TEXT; the pointer has no part there.
+        words = [word for word in arguments if word != "--delay"]
+        if words[0] == "key":
+            self.command("key " + " ".join(word for word in words[1:] if not word.isdigit()))
+        elif words[0] == "type":
+            self.command("type %s %s" % (words[1], words[2]))
 
     def wait_for(self, what, ready, timeout):
         deadline = time.monotonic() + timeout
@@ -289,21 +380,43 @@ class Run:
         # and its modes, set before the run, as the terminal says they are
         # before and after (asked before the harness can see the terminal
         # raw and start typing).
+        # The whole form's run is traced for the bytes it writes.
         wrapper = self.path("run.sh")
+        program = "'%s'" % self.binary
+        shell = "/bin/sh"
+        if self.way == "form" and shutil.which("strace"):
+            program = "strace -qq -o trace -e trace=openat,write -xx -s 300000 " + program
+        elif self.way == "stop":
+            # As a shell with job control runs it, in a process group of its
+            # own (in the wrapper's, which nothing outside continues, a stop
+            # does nothing): stopped, it is continued with fg once the
+            # harness has looked.
+            shell = "/bin/bash"
+            program = ("set -m\n" + program + "\n"
+                       "code=$?\n"
+                       "while [ $code = 148 ]; do\n"
+                       "  touch stopped\n"
+                       "  while [ ! -e continue ]; do sleep 0.05; done\n"
+                       "  rm -f continue stopped\n"
+                       "  fg >/dev/null; code=$?\n"
+                       "done\n"
+                       "(exit $code)")
         with open(wrapper, "w") as out:
-            out.write(("#!/bin/sh\n"
+            out.write(("#!" + shell + "\n"
                        "cd '%s' || exit 1\n"
-                       + MODES_QUESTION +
+                       + MODES_QUESTION + PALETTE_QUESTION +
                       "printf '" + SET_MODES + "'\n"
                       "modes > modes-before\n"
+                      "palette > palette-before\n"
                       "tty > tty.tmp && mv tty.tmp tty\n"
                       "stty -g > before\n"
-                      "'%s'\n"
+                      "%s\n"
                       "echo $? > status.tmp\n"
                       "stty -g > after\n"
                       "modes > modes-after\n"
+                      "palette > palette-after\n"
                       "mv status.tmp status\n"
-                      "sleep 1\n") % (self.dir, self.binary))
+                      "sleep 1\n") % (self.dir, program))
         os.chmod(wrapper, 0o755)
         return wrapper
 
@@ -322,6 +435,9 @@ class Run:
         for program in entry["needs"] + ["Xvfb", "xdotool"]:
             if shutil.which(program) is None:
                 raise Skip(program + " is not installed")
+        for needed in entry.get("needs_files", []):
+            if not os.path.exists(needed):
+                raise Skip(needed + " is not installed")
         self.server, display = start_xvfb(self.log)
         self.env["DISPLAY"] = display
         self.note("display " + display)
@@ -329,8 +445,10 @@ class Run:
         with open(conf, "w") as out:
             out.write(entry.get("conf", ""))
         argv = [word.format(wrapper=self.write_wrapper(), conf=conf) for word in entry["argv"]]
-        self.terminal = subprocess.Popen(argv, cwd=self.dir, env=self.env, stdout=self.log,
-                                         stderr=self.log, stdin=subprocess.DEVNULL,
+        pipe = subprocess.PIPE if self.page() else None
+        self.terminal = subprocess.Popen(argv, cwd=self.dir, env=self.env,
+                                         stdout=pipe or self.log, stderr=self.log,
+                                         stdin=pipe or subprocess.DEVNULL,
                                          start_new_session=True)
         try:
             self.wait_for("the program to start", self.in_raw_mode, 60)
@@ -343,7 +461,78 @@ class Run:
         self.xdotool("mousemove", "200", "150")
         time.sleep(0.3)
 
+    def program_pid(self):
+        """The program's process: the binary running in this run's directory."""
+        for entry in os.listdir("/proc"):
+            if not entry.isdigit():
+                continue
+            try:
+                if (os.readlink("/proc/%s/exe" % entry) == self.binary
+                        and os.readlink("/proc/%s/cwd" % entry) == self.dir):
+                    return int(entry)
+            except OSError:
+                continue
+        raise Failure("the program's process is not to be found")
+
+    def device(self):
+        with open(self.path("tty")) as f:
+            return f.read().strip()
+
+    def palette_now(self):
+        """The terminal's palette asked for on its device while the program
+        is stopped, in raw mode for the while."""
+        fd = os.open(self.device(), os.O_RDWR | os.O_NOCTTY)
+        saved = termios.tcgetattr(fd)
+        try:
+            tty.setraw(fd)
+            os.write(fd, "".join("\x1b]4;%d;?\x07" % e for e in range(16)).encode())
+            answers = b""
+            while select.select([fd], [], [], 1.0)[0]:
+                answers += os.read(fd, 4096)
+        finally:
+            termios.tcsetattr(fd, termios.TCSANOW, saved)
+            os.close(fd)
+        return reported_palette(answers)
+
+    def watch_title_fade(self):
+        """The settled title, Return, and screenshots during its fade out:
+        where the fades go by the palette, the cells drawn before the fade
+        show its middle steps, the hue kept."""
+        time.sleep(2.5)  # the title's fade in has ended
+        self.screenshot("title.png")
+        self.perform(("key", "Return"))
+        time.sleep(0.15)
+        for shot in range(4):
+            self.screenshot("fade-%d.png" % shot)
+        if self.name in EXACT_COLOURS:
+            _, _, settled = fade_colours.read_pixels(self.path("title.png"))
+            fadings = [fade_colours.read_pixels(self.path("fade-%d.png" % shot))[2]
+                       for shot in range(4)]
+            self.problems += ["title.png: " + problem
+                              for problem in fade_colours.settled_problems(settled, fadings)]
+            self.problems += fade_colours.intermediate_problems(settled, fadings)
+
+    def stop_and_continue(self):
+        """A stop (SIGTSTP) on the settled title: the palette is as found
+        while stopped; once continued, the title as it was before the stop,
+        in the run's colours again."""
+        self.screenshot("title.png")
+        os.kill(self.program_pid(), signal.SIGTSTP)
+        self.wait_for("the program to stop", lambda: os.path.exists(self.path("stopped")), 10)
+        self.problems += palette_problems(self.palette, self.palette_now(), "while stopped")
+        open(self.path("continue"), "w").close()
+        time.sleep(1.5)
+        self.screenshot("after-continue.png")
+        if os.path.exists(self.path("title.png")):
+            self.problems += ["after the continue: " + problem
+                              for problem in fade_colours.same_picture_problems(
+                                  fade_colours.read_pixels(self.path("title.png"))[2],
+                                  fade_colours.read_pixels(self.path("after-continue.png"))[2])]
+
     def set_numlock(self, on):
+        if self.page():
+            self.command("numlock " + ("on" if on else "off"))
+            return
         state = subprocess.run(["xset", "q"], env=self.env, capture_output=True, text=True).stdout
         if ("Num Lock:    on" in state) != on:
             self.xdotool("key", "Num_Lock")
@@ -368,12 +557,16 @@ class Run:
 
     def type_everything(self):
         self.set_numlock(False)
-        self.perform(("key", "Return"))  # the title
+        self.palette = reported_palette(open(self.path("palette-before"), "rb").read())
+        self.watch_title_fade()
         for steps, _ in fields(self.name):
             for step in steps:
                 self.perform(step)
 
     def screenshot(self, name):
+        if self.page() and self.terminal is not None and self.terminal.poll() is None:
+            self.command("screenshot " + self.path(name))
+            return
         if shutil.which("import") and self.server is not None:
             subprocess.run(["import", "-display", self.env["DISPLAY"], "-window", "root",
                             self.path(name)], stdout=self.log, stderr=self.log, timeout=20)
@@ -402,6 +595,7 @@ class Run:
                 problems.append("mode %s not left as found: %s -> %s"
                                 % (mode, setting, modes_after.get(mode, "not reported")))
         self.reported = modes_before
+        problems += self.palette_and_bytes_problems()
         answers = [answer for _, answer in fields(self.name)]
         expected = expected_file(answers)
         try:
@@ -413,6 +607,44 @@ class Run:
         elif got != expected:
             problems.append("korvid.app differs:" + answer_differences(got, expected))
         return problems
+
+    def palette_and_bytes_problems(self):
+        """The palette as found after the run, and where the fades went by
+        it, frames within the goal; elsewhere none that sets it."""
+        problems = list(self.problems)
+        before = reported_palette(open(self.path("palette-before"), "rb").read())
+        after = reported_palette(open(self.path("palette-after"), "rb").read())
+        problems += palette_problems(before, after, "after the " + self.way)
+        if os.path.exists(self.path("trace")):
+            import program_bytes
+            self.figures = program_bytes.fade_figures(program_bytes.tty_writes(self.path("trace")))
+            self.note("bytes: %r" % self.figures)
+            by_palette = self.figures["palette"] > 0
+            if by_palette != (self.name in PALETTE_FADES):
+                problems.append("fades %s the palette" % ("by" if by_palette else "not by"))
+            if self.figures["largest"] > PALETTE_FRAME_GOAL:
+                problems.append("a fade frame of %d bytes" % self.figures["largest"])
+        return problems
+
+    def end_early(self):
+        """A stop and a continue at the title, then the break key; or
+        SIGTERM in the middle of the title's fade out. Then the palette as
+        found."""
+        self.palette = reported_palette(open(self.path("palette-before"), "rb").read())
+        time.sleep(2.5)  # the title's fade in has ended
+        if self.way == "stop":
+            self.stop_and_continue()
+            self.xdotool("key", "ctrl+backslash")
+        else:
+            self.perform(("key", "Return"))
+            time.sleep(0.4)
+            os.kill(self.program_pid(), signal.SIGTERM)
+        self.wait_for("the program to end", lambda: os.path.exists(self.path("status")), 20)
+        problems = []
+        status = open(self.path("status")).read().strip()
+        if status != "255":
+            problems.append("exit status %s after the %s" % (status, self.way))
+        return problems + self.palette_and_bytes_problems()
 
     def stop(self):
         for process in (self.terminal, self.server):
@@ -451,30 +683,57 @@ def reported_summary(modes):
     return "reports " + " ".join("%s=%s" % item for item in sorted(modes.items()))
 
 
-def run_terminal(name, binary, workdir, screenshots):
-    """("pass" | "fail" | "skip", message, seconds)."""
-    started = time.monotonic()
-    run = Run(name, binary, workdir)
+def figures_summary(figures):
+    if not figures:
+        return ""
+    if figures["palette"]:
+        return "; fades by the palette, %d B a frame (at most %d), %d KB the run" % (
+            figures["median"], figures["largest"], figures["total"] // 1024)
+    return "; fades by repainting the cells, %d KB the run" % (figures["total"] // 1024)
+
+
+def run_way(name, binary, workdir, way, screenshots):
+    """The problems of one run, and the run."""
+    run = Run(name, binary, workdir, way)
     try:
         run.start()
-        run.type_everything()
-        problems = run.check()
-        if screenshots:
-            run.screenshot("end.png")  # the closing picture as the program left it
+        if way == "form":
+            run.type_everything()
+            problems = run.check()
+            if screenshots:
+                run.screenshot("end.png")  # the closing picture as the program left it
+        else:
+            problems = run.end_early()
         if problems:
             run.screenshot("failure.png")
-            return "fail", "; ".join(problems), time.monotonic() - started
-        return "pass", reported_summary(run.reported), time.monotonic() - started
-    except Skip as skip:
-        return "skip", str(skip), time.monotonic() - started
-    except (Failure, subprocess.CalledProcessError, OSError) as failure:
+        return problems, run
+    except (Failure, subprocess.CalledProcessError, OSError):
         try:
             run.screenshot("failure.png")
         except Exception:  # the diagnosis is best effort
             pass
-        return "fail", str(failure), time.monotonic() - started
+        raise
     finally:
         run.stop()
+
+
+def run_terminal(name, binary, workdir, screenshots):
+    """("pass" | "fail" | "skip", message, seconds): the whole form, then a
+    stop, a continue and the break key, and SIGTERM mid-fade."""
+    started = time.monotonic()
+    try:
+        problems, form = run_way(name, binary, workdir, "form", screenshots)
+        for way in ("stop", "sigterm"):
+            more, _ = run_way(name, binary, workdir, way, screenshots)
+            problems += ["%s: %s" % (way, problem) for problem in more]
+        if problems:
+            return "fail", "; ".join(problems), time.monotonic() - started
+        return ("pass", reported_summary(form.reported) + figures_summary(form.figures),
+                time.monotonic() - started)
+    except Skip as skip:
+        return "skip", str(skip), time.monotonic() - started
+    except (Failure, subprocess.CalledProcessError, OSError) as failure:
+        return "fail", str(failure), time.monotonic() - started
 
 
 def main():

@@ -131,9 +131,26 @@ int Nearest16(Rgb colour) {
     return best;
 }
 
+unsigned TakePaletteChanges(Rgb (&entries)[16], unsigned known, const Palette& dac,
+                            unsigned wanted) {
+    unsigned changed = 0;
+    for (int textColour = 0; textColour < 16; ++textColour) {
+        int entry = AnsiNumberOfTextColour(textColour);
+        Rgb rgb = TextColourRgb(dac, textColour);
+        unsigned bit = 1u << entry;
+        if (!(wanted & bit) || ((known & bit) && entries[entry] == rgb)) {
+            continue;
+        }
+        changed |= bit;
+        entries[entry] = rgb;
+    }
+    return changed;
+}
+
 std::uint32_t ShownColour(ColourMode mode, const Palette& dac, int textColour) {
     switch (mode) {
     case ColourMode::ConsolePalette:
+    case ColourMode::TerminalPalette:
         return static_cast<std::uint32_t>(AnsiNumberOfTextColour(textColour));
     case ColourMode::ConsoleRedraw: {
         // The entry (bits 0-3) and, above it, its colour in the DAC's 6
@@ -206,6 +223,7 @@ ColourParameter MakeColourParameter(ColourMode mode, std::uint32_t shown, bool b
     case ColourMode::Ansi16:
     case ColourMode::ConsolePalette:
     case ColourMode::ConsoleRedraw:
+    case ColourMode::TerminalPalette:
         break;
     }
     int ansi = int(shown & 15);

@@ -19,11 +19,20 @@ enum class ColourMode {
     // only the cells drawn after it: as ConsolePalette, and each cell whose
     // colour has changed drawn again.
     ConsoleRedraw,
+    // A terminal that keeps a palette of its own, changed by OSC 4, which
+    // repaints the cells already drawn: cells keep their text colour (SGR
+    // 30-37, 90-97, 40-47) and its 16 entries follow the DAC.
+    TerminalPalette,
 };
 
 // The Linux console, whichever way its palette works.
 inline bool IsLinuxConsole(ColourMode mode) {
     return mode == ColourMode::ConsolePalette || mode == ColourMode::ConsoleRedraw;
+}
+
+// Cells keep their text colour's entry, which the terminal's palette shows.
+inline bool IsOwnPalette(ColourMode mode) {
+    return mode == ColourMode::ConsolePalette || mode == ColourMode::TerminalPalette;
 }
 
 // From TERM, COLORTERM and XTERM_VERSION (null when unset).
@@ -52,6 +61,13 @@ int Nearest16(Rgb colour);
 // DOS text colour (blue 1, red 4) to ANSI colour number, and back: the same
 // swap of bits 0 and 2 both ways.
 int AnsiNumberOfTextColour(int textColour);
+
+// Of a terminal's 16 palette entries (by ANSI colour number) as last set,
+// `known` those whose colour is known: the entries among `wanted` (bit n:
+// entry n) whose colour differs from the DAC's for their text colour, taken
+// as set to it now.
+unsigned TakePaletteChanges(Rgb (&entries)[16], unsigned known, const Palette& dac,
+                            unsigned wanted);
 
 // What the terminal is asked to show for a text colour: the packed RGB, the
 // palette entry or the ANSI number, depending on the mode. Two cells look

@@ -35,6 +35,7 @@ void HearAnswer(const DecodedKey& answer) {
     if (!effect.Reply.empty()) {
         SendAside(effect.Reply);
     }
+    HearPaletteAnswer(TheTerminal.Palette, answer);
     bool modesChanged = HearModeAnswer(TheTerminal.Found, answer);
     if (effect.EndModesChanged || modesChanged) {
         PrepareEmergencyEndModes();

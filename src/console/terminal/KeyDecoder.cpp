@@ -366,14 +366,17 @@ void CancelString(KeyDecoder& decoder) {
     decoder.At = KeyDecoder::Ground;
 }
 
-// Ended as it should be: a DCS may be the answer to a question, when all of
-// it was kept.
+// Ended as it should be: a DCS or an OSC may be the answer to a question,
+// when all of it was kept.
 void EndString(KeyDecoder& decoder) {
     decoder.At = KeyDecoder::Ground;
-    if (decoder.Bytes[0] != 'P' || decoder.StringLength != decoder.Length - 1) {
+    Byte introducer = decoder.Bytes[0];
+    if ((introducer != 'P' && introducer != ']') || decoder.StringLength != decoder.Length - 1) {
         return;
     }
-    SequenceMeaning meaning = ReadDcs(decoder.Bytes + 1, decoder.Length - 1);
+    const Byte* body = decoder.Bytes + 1;
+    SequenceMeaning meaning =
+        introducer == 'P' ? ReadDcs(body, decoder.Length - 1) : ReadOsc(body, decoder.Length - 1);
     if (meaning.What == SequenceMeaning::Answer) {
         EmitAnswer(decoder, meaning);
     }

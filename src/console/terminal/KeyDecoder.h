@@ -17,6 +17,7 @@ enum class AnswerKind {
     DeviceAttributes,    // CSI ? Ps ; ... c: the primary device attributes
     SecondaryAttributes, // CSI > Pp ; Pv ; Pc c
     CursorStyle,         // DCS 1 $ r Ps SP q ST (DECRQSS): the DECSCUSR in force
+    PaletteColour,       // OSC 4 ; n ; rgb:r/g/b ST: a palette entry, 16 bits a component
 };
 
 constexpr int AnswerNumberCapacity = 4;
@@ -32,7 +33,8 @@ struct DecodedKey {
     // When the key's first byte arrived (ns).
     std::int64_t Arrival = 0;
     // An Answer: which one, and its first numbers in order (a mode report:
-    // the mode, then its setting; NumberCount counts those kept).
+    // the mode, then its setting; a palette entry: its number, then red,
+    // green and blue; NumberCount counts those kept).
     AnswerKind Answered = AnswerKind::Status;
     int Numbers[AnswerNumberCapacity] = {};
     int NumberCount = 0;
@@ -72,7 +74,7 @@ struct KeyDecoder {
     bool Spoilt = false;
     // The parameter and intermediate bytes of a sequence so far (for a
     // string control: its introducer, then the first bytes of its body,
-    // Length of them, enough to tell a DECRQSS answer).
+    // Length of them, enough to tell a DECRQSS or an OSC 4 answer).
     Byte Bytes[SequenceCapacity] = {};
     int Length = 0;
     // A UTF-8 character: the bits so far, its length, continuation bytes to

@@ -4,6 +4,7 @@
 #include "console/terminal/KeySequences.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <string_view>
 
 namespace {
@@ -174,6 +175,88 @@ SequenceMeaning ReadDcs(const Byte* bytes, int length) {
     }
     meaning.What = SequenceMeaning::Answer;
     meaning.Answered = AnswerKind::CursorStyle;
+    return meaning;
+}
+
+namespace {
+
+int HexDigitValue(char c) {
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    if (c >= 'a' && c <= 'f') {
+        return c - 'a' + 10;
+    }
+    if (c >= 'A' && c <= 'F') {
+        return c - 'A' + 10;
+    }
+    return -1;
+}
+
+// One to four hex digits, scaled to 16 bits as X11 does (f is ffff, cd is
+// cdcd); -1 for anything else.
+int ReadColourComponent(std::string_view digits) {
+    if (digits.empty() || digits.size() > 4) {
+        return -1;
+    }
+    int value = 0;
+    for (char c : digits) {
+        int digit = HexDigitValue(c);
+        if (digit < 0) {
+            return -1;
+        }
+        value = value * 16 + digit;
+    }
+    std::int64_t largest = (std::int64_t(1) << (4 * digits.size())) - 1;
+    return int((value * std::int64_t(65535) + largest / 2) / largest);
+}
+
+// A palette entry's number, 0-255, in decimal.
+int ReadEntryNumber(std::string_view digits) {
+    if (digits.empty() || digits.size() > 3) {
+        return -1;
+    }
+    int value = 0;
+    for (char c : digits) {
+        if (c < '0' || c > '9') {
+            return -1;
+        }
+        value = value * 10 + (c - '0');
+    }
+    return value <= 255 ? value : -1;
+}
+
+} // namespace
+
+SequenceMeaning ReadOsc(const Byte* bytes, int length) {
+    constexpr std::string_view Lead = "4;";
+    constexpr std::string_view ColourLead = ";rgb:";
+    std::string_view body(reinterpret_cast<const char*>(bytes), std::size_t(length));
+    if (body.substr(0, Lead.size()) != Lead) {
+        return {};
+    }
+    body.remove_prefix(Lead.size());
+    std::size_t colour = body.find(ColourLead);
+    if (colour == std::string_view::npos) {
+        return {};
+    }
+    SequenceMeaning meaning;
+    meaning.Numbers[0] = ReadEntryNumber(body.substr(0, colour));
+    body.remove_prefix(colour + ColourLead.size());
+    for (int component = 1; component <= 3; ++component) {
+        std::size_t slash = component < 3 ? body.find('/') : body.size();
+        if (slash == std::string_view::npos) {
+            return {};
+        }
+        meaning.Numbers[component] = ReadColourComponent(body.substr(0, slash));
+        body.remove_prefix(std::min(slash + 1, body.size()));
+    }
+    if (std::any_of(meaning.Numbers, meaning.Numbers + 4, [](int n) { return n < 0; })) {
+        return {};
+    }
+    meaning.NumberCount = 4;
+    meaning.What = SequenceMeaning::Answer;
+    meaning.Answered = AnswerKind::PaletteColour;
     return meaning;
 }
 

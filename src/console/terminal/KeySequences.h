@@ -30,3 +30,7 @@ SequenceMeaning ReadSs3(const Byte* bytes, int length, Byte final);
 // The body of a DCS string (between ESC P and ST), whole: the answer to a
 // DECRQSS question about the cursor style, or nothing.
 SequenceMeaning ReadDcs(const Byte* bytes, int length);
+// The body of an OSC string (between ESC ] and BEL or ST), whole: the
+// colour of a palette entry, 4 ; n ; rgb:r/g/b with one to four hex digits
+// a component (scaled to 16 bits), or nothing.
+SequenceMeaning ReadOsc(const Byte* bytes, int length);

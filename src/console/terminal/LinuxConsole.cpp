@@ -27,14 +27,12 @@ void AppendPaletteEntry(OutputBuffer& out, int entry, Rgb rgb) {
 } // namespace
 
 void AppendConsolePalette(OutputBuffer& out, ConsolePalette& shown, const Palette& dac) {
+    unsigned changed = TakePaletteChanges(shown.Entries, shown.Known ? 0xFFFF : 0, dac, 0xFFFF);
     for (int textColour = 0; textColour < 16; ++textColour) {
         int entry = AnsiNumberOfTextColour(textColour);
-        Rgb rgb = TextColourRgb(dac, textColour);
-        if (shown.Known && shown.Entries[entry] == rgb) {
-            continue;
+        if ((changed >> entry) & 1) {
+            AppendPaletteEntry(out, entry, shown.Entries[entry]);
         }
-        AppendPaletteEntry(out, entry, rgb);
-        shown.Entries[entry] = rgb;
     }
     shown.Known = true;
 }

@@ -19,6 +19,10 @@ namespace {
 struct ScreenShown {
     // The Linux console's own palette, as last set.
     ConsolePalette Palette;
+    // A terminal's own palette, as last set; once given back, not used
+    // again until the terminal is taken again.
+    PaletteShown OwnPalette;
+    bool OwnPaletteLeft = false;
     int Columns = 80;
     int Rows = 25;
     // A frame came due while the terminal was too far behind; it goes,
@@ -34,10 +38,16 @@ ScreenShown Shown;
 constexpr std::string_view FrameStart = "\x1b[?2026h";
 constexpr std::string_view FrameEnd = "\x1b[?2026l";
 
+// The cells in the terminal's palette entries where a set of them holds.
+ColourMode FrameMode() {
+    bool own = PaletteFadesHold(TheTerminal.Palette) && !Shown.OwnPaletteLeft;
+    return own ? ColourMode::TerminalPalette : TheTerminal.Colours;
+}
+
 FrameSource CurrentFrame(bool paletteStep) {
     FrameSource source;
     source.Screen = TextScreen;
-    source.Mode = TheTerminal.Colours;
+    source.Mode = FrameMode();
     // Every frame that is not a palette step is exact, so each screen
     // settles in its own colours.
     if (paletteStep && ApproximateStepsWanted(TerminalPace)) {
@@ -89,6 +99,7 @@ bool ScreenFits() {
 void ComposeFrame(bool paletteStep) {
     if (TakeOutputCut()) {
         Shown.Palette.Known = false;
+        Shown.OwnPalette.Known = 0;
         if (ScreenFits()) {
             DrawClear(ShownPicture, TerminalOutput);
         }
@@ -96,10 +107,18 @@ void ComposeFrame(bool paletteStep) {
     if (!ScreenFits()) {
         return;
     }
-    if (IsLinuxConsole(TheTerminal.Colours)) {
+    FrameSource source = CurrentFrame(paletteStep);
+    if (IsLinuxConsole(source.Mode)) {
         AppendConsolePalette(TerminalOutput, Shown.Palette, DacRegisters);
+    } else if (source.Mode == ColourMode::TerminalPalette) {
+        // Before the cells, so that a cell never shows an entry's old
+        // colour; xterm repaints on the output that follows.
+        int cursor = source.CursorVisible
+                         ? (source.CursorRow - 1) * ScreenColumns + source.CursorColumn - 1
+                         : -1;
+        AppendPaletteChanges(TerminalOutput, Shown.OwnPalette, source.Screen, cursor, DacRegisters);
     }
-    DrawFrame(ShownPicture, CurrentFrame(paletteStep), TerminalOutput);
+    DrawFrame(ShownPicture, source, TerminalOutput);
     Shown.FrameHeld = false;
 }
 
@@ -156,4 +175,11 @@ void Redraw() {
 
 void ForgetShownScreen() {
     Shown.Palette.Known = false;
+    Shown.OwnPalette.Known = 0;
+    Shown.OwnPaletteLeft = false;
+}
+
+void LeaveTerminalPalette() {
+    Shown.OwnPaletteLeft = true;
+    Shown.OwnPalette.Known = 0;
 }

@@ -29,3 +29,7 @@ void PresentWhole();
 void Redraw();
 // Nothing the terminal shows is known any more (it was someone else's).
 void ForgetShownScreen();
+// The terminal's own palette is about to be given back: the frames from
+// now on draw the cells in the colours they show, not in its entries,
+// until the screen is forgotten.
+void LeaveTerminalPalette();

@@ -425,6 +425,12 @@ void DrawFrame(TerminalPicture& picture, const FrameSource& source, OutputBuffer
     if (!source.CursorVisible) {
         ShowCursor(picture, source, out);
     }
+    // What was drawn in other colours tells nothing of these: an entry's
+    // number and a 24-bit colour can be the same word.
+    if (picture.SourceKnown && picture.LastMode != source.Mode) {
+        picture.CellsKnown = false;
+        picture.PenKnown = false;
+    }
     FrameWork work{picture, source, out, {}, {}, {}};
     bool prepared = false;
     bool rowsComparable = SameColoursAsLastFrame(picture, source);

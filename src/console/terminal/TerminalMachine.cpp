@@ -10,6 +10,7 @@
 #include "console/terminal/JobControl.h"
 #include "console/terminal/PosixFiles.h"
 #include "console/terminal/ScreenOnTerminal.h"
+#include "console/terminal/TerminalSession.h"
 #include "console/terminal/TerminalSpeaker.h"
 #include "console/terminal/TerminalWait.h"
 
@@ -31,6 +32,7 @@ void CatchUp() {
     TakeWhatHasCome();
     HandleSignals();
     AwaitScreenRoom();
+    TryTerminalPalette();
 }
 
 } // namespace

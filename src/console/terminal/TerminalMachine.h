@@ -12,12 +12,15 @@
 #include "console/terminal/ColourMapping.h"
 #include "console/terminal/KeyboardModes.h"
 #include "console/terminal/TerminalModes.h"
+#include "console/terminal/TerminalPalette.h"
 
 struct TerminalTaken {
     ColourMode Colours = ColourMode::Ansi16;
     KeyboardModes Keyboard;
     // The modes as the terminal had them when the program took it.
     FoundModes Found;
+    // Its own palette, as found and as tried.
+    TerminalPalette Palette;
 };
 extern TerminalTaken TheTerminal;
 

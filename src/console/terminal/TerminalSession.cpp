@@ -47,6 +47,7 @@ bool TerminalIsDumb() {
 void AppendAllEndModes(OutputBuffer& out) {
     AppendEndModes(out, TheTerminal.Colours, TheTerminal.Found);
     AppendKeyboardEndModes(out, TheTerminal.Keyboard);
+    AppendPaletteGiveBack(out, TheTerminal.Palette);
 }
 
 // On a Linux virtual console, which way its palette works, and the cells it
@@ -89,13 +90,27 @@ void TakeModes() {
     bool asking = TheTerminal.Keyboard.AskQuestions;
     AppendStartModes(TerminalOutput, asking);
     AppendKeyboardStartModes(TerminalOutput, TheTerminal.Keyboard);
+    if (asking) {
+        AppendPaletteQuestions(TerminalOutput, TheTerminal.Palette);
+    }
     // A status question after them: the wait for the last answers at the
     // end covers theirs.
     WriteBatch(-1, asking && AnswersExpected(TerminalPace) ? AppendQuestion() : -1);
 }
 
+void TryTerminalPalette() {
+    if (!PaletteTrialDue(TheTerminal.Palette)) {
+        return;
+    }
+    AppendPaletteTrial(TerminalOutput, TheTerminal.Palette);
+    PrepareEmergencyEndModes();
+    // The wait for the last answers covers the trial's too.
+    WriteBatch(-1, AnswersExpected(TerminalPace) ? AppendQuestion() : -1);
+}
+
 void GiveTerminalBack() {
     BeginEnding();
+    LeaveTerminalPalette();
     PresentWhole();
     if (ScreenFits()) {
         AppendCursorMove(TerminalOutput, ShownPicture.Cursor, 1, ScreenRows);
@@ -167,6 +182,7 @@ void MachineExit(int status) {
         EndWithoutTerminal();
     }
     BeginEnding();
+    LeaveTerminalPalette();
     if (ScreenFits()) {
         PresentWhole();
     } else {

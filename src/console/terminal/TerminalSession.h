@@ -5,6 +5,9 @@
 
 // The modes for the run, with the questions that tell the modes found.
 void TakeModes();
+// Once the terminal has reported its palette, the trial of whether a set
+// holds.
+void TryTerminalPalette();
 // The terminal as it was found: settings, modes, cursor, colours, with the
 // cursor below the picture for the shell.
 void GiveTerminalBack();

@@ -19,7 +19,7 @@ volatile std::sig_atomic_t SettingsChanged = 0;
 volatile std::sig_atomic_t Lost = 0;
 
 // The end modes with the Linux console's whole palette.
-char EmergencyBytes[512];
+char EmergencyBytes[1024];
 volatile std::sig_atomic_t EmergencyLength = 0;
 
 } // namespace

@@ -26,6 +26,18 @@ std::string Repeat(const std::string& text, int times) {
     return repeated;
 }
 
+// The bytes of `text` as the cases write them.
+std::string Hex(std::string_view text) {
+    std::string hex;
+    for (char c : text) {
+        constexpr char Digits[] = "0123456789abcdef";
+        hex += Digits[(static_cast<unsigned char>(c) >> 4) & 15];
+        hex += Digits[c & 15];
+        hex += ' ';
+    }
+    return hex;
+}
+
 const std::vector<DecoderCase> Cases = {
     // Split reads: bytes of one key that straggle in under 50 ms apart.
     {"CSI arrow a byte at a time", {{"1b"}, {"5b", 10}, {"41", 10}}, {ExtKey(72)}},
@@ -379,6 +391,30 @@ const std::vector<DecoderCase> Cases = {
      {{"1b 50 30 24 72 1b 5c 1b 50 31 24 72 30 6d 1b 5c 1b 50 31 24 72 36 20 71 18 "
        "1b 50 31 24 72 " +
        Repeat("31 ", 70) + "20 71 1b 5c 1b 50 31 24 72 20 71 1b 5c 7a"}},
+     {CharKey('z')}},
+    // OSC 4 answers: a palette entry's colour, each component scaled to 16
+    // bits, whichever terminator and however many digits.
+    {"palette entry, four digits, BEL (xterm, st, konsole)",
+     {{Hex("\x1b]4;1;rgb:cdcd/0000/0000\a") + "7a"}},
+     {AnswerKey(AnswerKind::PaletteColour, {1, 0xcdcd, 0, 0}), CharKey('z')}},
+    {"palette entry, two digits, ST",
+     {{Hex("\x1b]4;15;rgb:fb/ff/0a\x1b\\")}},
+     {AnswerKey(AnswerKind::PaletteColour, {15, 0xfbfb, 0xffff, 0x0a0a})}},
+    {"palette entry, one and three digits, 8-bit ST",
+     {{Hex("\x1b]4;7;rgb:f/800/0") + "9c"}},
+     {AnswerKey(AnswerKind::PaletteColour, {7, 0xffff, 0x8008, 0})}},
+    {"palette entry with VTE's own 16 bits, split across reads",
+     {{Hex("\x1b]4;2;rgb:4e")}, {Hex("4d/9a9a/06"), 10}, {Hex("05\a"), 10}},
+     {AnswerKey(AnswerKind::PaletteColour, {2, 0x4e4d, 0x9a9a, 0x0605})}},
+    {"a lone Esc before a palette answer",
+     {{Hex("\x1b\x1b]4;0;rgb:00/00/00\a")}},
+     {EscKey(), AnswerKey(AnswerKind::PaletteColour, {0, 0, 0, 0})}},
+    {"other OSC strings and malformed palette answers: nothing",
+     {{Hex("\x1b]10;rgb:ffff/ffff/ffff\a\x1b]4;1;?\a\x1b]4;1;rgb:1/2\a"
+           "\x1b]4;1;rgb:12345/0/0\a\x1b]4;256;rgb:0/0/0\a\x1b]4;;rgb:0/0/0\a"
+           "\x1b]4;1;rgb:0/0/0/0\a\x1b]4;1;rgb:g/0/0\a\x1b]4;1;rgb:0/0/0\x18"
+           "\x1b]4;1;cmy:0/0/0\a") +
+       "7a"}},
      {CharKey('z')}},
     {"malformed answers are dropped",
      {{"1b 5b 3f 31 3b 21 63 1b 5b 3f 36 36 79 1b 5b 35 6e 7a"}},

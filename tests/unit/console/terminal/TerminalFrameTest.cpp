@@ -226,7 +226,7 @@ TEST_F(DisplayTest, EveryColourModeShowsTheScreen) {
     const Case cases[] = {
         {ColourMode::Direct24, "rgb:170,85,0"}, {ColourMode::Xterm256, "256:130"},
         {ColourMode::Ansi16, "ansi:3"},         {ColourMode::ConsolePalette, "ansi:3"},
-        {ColourMode::ConsoleRedraw, "ansi:3"},
+        {ColourMode::ConsoleRedraw, "ansi:3"},  {ColourMode::TerminalPalette, "ansi:3"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Brown);
@@ -238,16 +238,37 @@ TEST_F(DisplayTest, EveryColourModeShowsTheScreen) {
     }
 }
 
-// One step of a fade on the Linux console: where the console's palette
-// repaints the screen the frame has no cells (the palette escape goes
-// before it); on a truecolour framebuffer it draws again exactly the cells
-// whose colour changed, blanks left out.
+// The terminal's palette taken into use (or given up) mid-run: every cell
+// is drawn again in the new mode's colours, as the same word can mean a
+// 24-bit colour in one and an entry in the other (black is 0 in both).
+TEST_F(DisplayTest, AChangeOfColourModeDrawsEveryCellAgain) {
+    for (int column = 1; column <= ScreenColumns; ++column) {
+        Put(column, 3, 'k', 0x00); // black on black: 0 and 0 either way
+    }
+    FirstFrame();
+    for (ColourMode mode : {ColourMode::TerminalPalette, ColourMode::Direct24}) {
+        SCOPED_TRACE(int(mode));
+        Mode = mode;
+        Frame();
+        EXPECT_EQ(Terminal.WrittenCells(), ScreenCells);
+        EXPECT_EQ(Terminal.At(1, 3).Pen.Foreground,
+                  mode == ColourMode::Direct24 ? "rgb:0,0,0" : "ansi:0");
+        EXPECT_EQ(Frame(), "");
+    }
+}
+
+// One step of a fade on the Linux console and on a terminal whose palette
+// holds: where the palette repaints the screen the frame has no cells (the
+// palette escape goes before it); on a truecolour framebuffer it draws
+// again exactly the cells whose colour changed, blanks left out.
 TEST_F(DisplayTest, PaletteStepOnEachKindOfLinuxConsole) {
     struct Case {
         ColourMode Mode;
         int Redrawn;
     };
-    const Case cases[] = {{ColourMode::ConsolePalette, 0}, {ColourMode::ConsoleRedraw, 3}};
+    const Case cases[] = {{ColourMode::ConsolePalette, 0},
+                          {ColourMode::ConsoleRedraw, 3},
+                          {ColourMode::TerminalPalette, 0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(int(c.Mode));
         Mode = c.Mode;

@@ -1,0 +1,37 @@
+"""The program's writes to its terminal as strace saw them (-xx, with the
+openat of /dev/tty), and what they tell of its fades: whether they went by
+the terminal's palette (frames of OSC 4 sets) and how many bytes a frame."""
+
+import re
+
+TTY = "".join("\\x%02x" % c for c in b"/dev/tty")
+SET = re.compile(rb"\x1b\]4;\d+;rgb:[0-9a-f/]+\x07")
+SEQUENCE = re.compile(rb"\x1b\[[0-9;?]*[ -/]*[@-~]|\x1b\][^\x07\x1b]*(?:\x07|\x1b\\)|\x1b[=>]")
+
+
+def tty_writes(trace_path):
+    """The bytes of each write to the terminal, in order."""
+    fd = None
+    writes = []
+    with open(trace_path) as trace:
+        for line in trace:
+            opened = re.match(r'openat\(AT_FDCWD, "%s".*= (\d+)' % re.escape(TTY), line)
+            if opened:
+                fd = opened.group(1)
+                continue
+            written = re.match(r'write\((\d+), "((?:\\x[0-9a-f]{2})*)".*= (\d+)', line)
+            if written and written.group(1) == fd:
+                data = bytes.fromhex(written.group(2).replace("\\x", ""))
+                writes.append(data[:int(written.group(3))])
+    return writes
+
+
+def fade_figures(writes):
+    """{"palette": frames that set entries and draw no cell, "largest": the
+    largest of them, "median", "total": every byte written}."""
+    palette_frames = [w for w in writes
+                      if SET.search(w) and b"\x1b[?2026h" in w and not SEQUENCE.sub(b"", w)]
+    sizes = sorted(len(w) for w in palette_frames)
+    return {"palette": len(sizes), "largest": sizes[-1] if sizes else 0,
+            "median": sizes[len(sizes) // 2] if sizes else 0,
+            "total": sum(len(w) for w in writes)}
