@@ -34,15 +34,19 @@ struct Bells {
 
 Bells BellsIn(const std::string& output) {
     Bells bells;
-    enum { Ground, Escape, Csi } state = Ground;
+    // An OSC string (the palette's questions and sets) ends with a BEL of
+    // its own, which is no beep.
+    enum { Ground, Escape, Csi, Osc } state = Ground;
     for (char c : output) {
-        if (c == '\a') {
+        if (state == Osc) {
+            state = c == '\a' || c == '\x1b' ? Ground : Osc;
+        } else if (c == '\a') {
             bells.InsideASequence = bells.InsideASequence || state != Ground;
             bells.Count += state == Ground ? 1 : 0;
         } else if (state == Ground) {
             state = c == '\x1b' ? Escape : Ground;
         } else if (state == Escape) {
-            state = c == '[' ? Csi : Ground;
+            state = c == '[' ? Csi : c == ']' ? Osc : Ground;
         } else if (c >= 0x40 && c <= 0x7e) {
             state = Ground;
         }
