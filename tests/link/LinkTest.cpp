@@ -75,15 +75,6 @@ bool SentApproximateColours(const SessionRun& run) {
     return run.Record.Output.find("8;5;") != std::string::npos;
 }
 
-// The screen goes out of date while the next frame is on its way: where
-// every frame of the fades is as large as the largest, no bound can be
-// below twice its time on the link and the delay.
-double OldestScreenBoundMs(const LinkShape& link, double largestFrameBytes) {
-    double floor =
-        2 * largestFrameBytes * 8 * 1000 / double(link.BitsPerSecond) + double(link.DelayNs) / Ms;
-    return std::max(RoundTripMs(link) + 300, floor + 100);
-}
-
 TEST(OverSlowLinks, TheScreenKeepsUpAndKeysEchoWithinARoundTrip) {
     std::future<SessionRun> local = std::async(std::launch::async, [] {
         return RunOver({"local", 0, 0});

@@ -17,8 +17,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <future>
+#include <ostream>
 #include <string>
 
 namespace {
@@ -61,6 +63,10 @@ struct NetCase {
     bool TrueColour;
 };
 
+void PrintTo(const NetCase& test, std::ostream* out) {
+    *out << test.Link.Name << (test.TrueColour ? ", 24-bit" : ", 256 colours");
+}
+
 std::string CaseName(const testing::TestParamInfo<NetCase>& info) {
     std::string name = std::to_string(info.param.Link.BitsPerSecond / 1000) + "kbit_" +
                        std::to_string(info.param.Link.DelayNs / Ms) + "ms_";
@@ -71,7 +77,8 @@ class OverARealNetwork : public testing::TestWithParam<NetCase> {};
 
 // The goals: each screen settles within a round trip and 0.3 s of the
 // local run, besides its last frame's own time on the link; the screen is
-// never older than that beyond the frame on its way; keys echo within a
+// never older than a round trip and 0.3 s, or than two of the largest
+// frames on the link and the delay where frames are that large; keys echo within a
 // round trip and 60 ms; the settled screens are the local run's, cell for
 // cell; the colours are those that reached the server; nothing is left
 // for the shell.
@@ -101,7 +108,7 @@ TEST_P(OverARealNetwork, TheScreenKeepsUpAndNothingIsLeftForTheShell) {
               localTitleMs + margin + OwnTimeMs(screen.TitleLastFrameBytes, link));
     EXPECT_LE(double(run.FormSettledNs) / Ms, double(local.FormSettledNs) / Ms + margin +
                                                   OwnTimeMs(screen.FormLastFrameBytes, link));
-    EXPECT_LE(screen.OldestBeyondFrameMs, margin) << "oldest screen " << screen.OldestScreenMs;
+    EXPECT_LE(screen.OldestScreenMs, OldestScreenBoundMs(link, screen.LargestFrameBytes));
     for (double echo : run.EchoMs) {
         EXPECT_LE(echo, RoundTripMs(link) + 60);
     }

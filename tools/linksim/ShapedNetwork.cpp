@@ -192,8 +192,13 @@ bool StartNetwork(ShapedNetwork& network, const LinkShape& link) {
     }
     // The filter lives in the server's namespace, so that it ends with the
     // network's other processes; it reaches the switches by their sockets.
+    // -N: each way on its own, as on a real link; by default wirefilter
+    // sends the packets of both ways in one order, so that a keystroke or
+    // an answer going up waits behind the output coming down (measured:
+    // up to 0.6 s at 256 kbit/s). With a fixed delay and rate the packets
+    // of one way still arrive in order.
     std::vector<std::string> filter = {
-        FilterBinary, "-v",        serverSwitch + ":" + clientSwitch,
+        FilterBinary, "-v",        serverSwitch + ":" + clientSwitch, "-N",
         "--daemon",   "--pidfile", network.Directory + "/filter.pid"};
     if (link.BitsPerSecond > 0) {
         filter.insert(filter.end(), {"-b", std::to_string(link.BitsPerSecond / 8)});
@@ -201,6 +206,7 @@ bool StartNetwork(ShapedNetwork& network, const LinkShape& link) {
     if (link.DelayNs > 0) {
         filter.insert(filter.end(), {"-d", std::to_string(link.DelayNs / 1'000'000)});
     }
+
     if (RunCommand(InNamespace(network.ServerNamespace, filter), log) != 0) {
         network.Error = "wirefilter did not start";
         return false;

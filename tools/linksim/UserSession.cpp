@@ -195,3 +195,9 @@ ScreenFigures FiguresOf(const SessionRun& run, const LocalReference& reference,
     }
     return figures;
 }
+
+double OldestScreenBoundMs(const LinkShape& link, double largestFrameBytes) {
+    double delayMs = double(link.DelayNs) / Ms;
+    double floor = 2 * largestFrameBytes * 8 * 1000 / double(link.BitsPerSecond) + delayMs;
+    return std::max(2 * delayMs + 300, floor + 100);
+}

@@ -87,3 +87,10 @@ struct ScreenFigures {
 
 ScreenFigures FiguresOf(const SessionRun& run, const LocalReference& reference,
                         const LinkShape& link);
+
+// The bound on the oldest screen in the link tests: a round trip and
+// 0.3 s, or, where every frame of the fades is as large as the largest,
+// twice its time on the link and the delay (and 0.1 s): the screen goes
+// out of date while the next frame is on its way, and that one cannot go
+// before the link has carried the one before it.
+double OldestScreenBoundMs(const LinkShape& link, double largestFrameBytes);
