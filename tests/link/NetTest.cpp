@@ -77,8 +77,8 @@ class OverARealNetwork : public testing::TestWithParam<NetCase> {};
 
 // The goals: each screen settles within a round trip and 0.3 s of the
 // local run, besides its last frame's own time on the link; the screen is
-// never older than a round trip and 0.3 s, or than two of the largest
-// frames on the link and the delay where frames are that large; keys echo within a
+// never older than a round trip and 0.3 s beyond the arriving frame's own
+// time and the largest frame's ahead of it; keys echo within a
 // round trip and 60 ms; the settled screens are the local run's, cell for
 // cell; the colours are those that reached the server; nothing is left
 // for the shell.
@@ -108,7 +108,10 @@ TEST_P(OverARealNetwork, TheScreenKeepsUpAndNothingIsLeftForTheShell) {
               localTitleMs + margin + OwnTimeMs(screen.TitleLastFrameBytes, link));
     EXPECT_LE(double(run.FormSettledNs) / Ms, double(local.FormSettledNs) / Ms + margin +
                                                   OwnTimeMs(screen.FormLastFrameBytes, link));
-    EXPECT_LE(screen.OldestScreenMs, OldestScreenBoundMs(link, screen.LargestFrameBytes));
+    // A frame may go while a round trip's worth and one frame are out: the
+    // one arriving may have had the largest before it.
+    EXPECT_LE(screen.OldestBeyondFrameMs, margin + OwnTimeMs(screen.LargestFrameBytes, link))
+        << "oldest screen " << screen.OldestScreenMs << " ms";
     for (double echo : run.EchoMs) {
         EXPECT_LE(echo, RoundTripMs(link) + 60);
     }

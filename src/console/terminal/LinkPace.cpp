@@ -13,6 +13,9 @@ constexpr std::int64_t OverdueFloorNs = 5'000'000'000;
 // Beyond the round trips and the drain, the exit waits this much for the
 // terminal's own delays and this program's.
 constexpr std::int64_t ExitWaitSlackNs = 100'000'000;
+// A retrace: a frame may go this much before the link is reckoned free,
+// as frames come due only with the retrace.
+constexpr std::int64_t PaceLeadNs = 14'268'000;
 
 bool IsLocal(const LinkPace& pace) {
     return pace.At == LinkPace::Pacing && pace.LeastTrip < LocalRoundTripNs;
@@ -28,9 +31,10 @@ std::int64_t TimeOnLink(const LinkPace& pace, std::int64_t bytes) {
     return rate > 0 ? bytes * SecondNs / rate : 0;
 }
 
-void AddQuestion(LinkPace& pace, std::int64_t streamEnd, std::int64_t ahead, std::int64_t now) {
+void AddQuestion(LinkPace& pace, std::int64_t streamEnd, std::int64_t ahead, bool endsBatch,
+                 std::int64_t now) {
     int slot = (pace.First + pace.Count) % PaceQuestionCapacity;
-    pace.Questions[slot] = {now, streamEnd, streamEnd - pace.LastQuestionEnd, ahead};
+    pace.Questions[slot] = {now, streamEnd, streamEnd - pace.LastQuestionEnd, ahead, endsBatch};
     ++pace.Count;
     pace.LastQuestionEnd = streamEnd;
     pace.LastQuestionAt = now;
@@ -102,7 +106,8 @@ bool LittleQueue(const LinkPace& pace) {
 }
 
 // Until a rate is measured the window grows by what each answer answered
-// while the answers show (each its own) little queue, doubling each round
+// while the answers show little queue (the latest that could tell it: a
+// frame's leading question before a rate is known), doubling each round
 // trip, so that frames soon overlap and delivery can be measured. A queue
 // of a quarter of the round trip says the window is past what the link
 // holds: it halves, down to what the rate measured says the link holds.
@@ -114,17 +119,55 @@ void GrowWindow(LinkPace& pace, std::int64_t answered) {
     }
 }
 
-// A frame that went onto an idle link (nothing was outstanding before it)
-// took its trip less the least round trip to come through: its bytes over
-// that time are its rate on the link. Not faster than the link: a lump it
-// waited in, a queue elsewhere or a slow read only make the trip longer,
-// and the least round trip, taken over small frames, is no more than
-// this frame's own trip without its bytes.
-void NoteIdleFrame(LinkPace& pace, const PaceQuestion& question, std::int64_t trip) {
-    std::int64_t onLink = trip - pace.LeastTrip;
-    if (question.Ahead == 0 && question.FrameBytes >= RateSampleBytes && onLink > 0) {
-        AddRate(pace, question.FrameBytes * SecondNs / onLink);
+// A trip that only its own bytes and those before it made longer than the
+// link's round trip: a question that ended its batch, with nothing written
+// after it until its answer came (a relay passes on a whole packet at
+// once: a leading question comes with its frame, and bytes written right
+// after a question may come with it). The least such trip, with the bytes
+// it waited for, is the base an idle frame is measured against.
+void NoteCleanTrip(LinkPace& pace, const PaceQuestion& question, std::int64_t trip) {
+    bool clean = question.EndsBatch && pace.LastWriteAt <= question.SentAt;
+    if (clean && (pace.CleanTrip == 0 || trip < pace.CleanTrip)) {
+        pace.CleanTrip = trip;
+        pace.CleanTripBytes = question.Ahead + question.FrameBytes;
     }
+}
+
+// A frame that went onto an idle link (nothing was outstanding before it)
+// and the clean trip both took a round trip and their bytes' time on the
+// link: the frame's bytes beyond the clean trip's over its trip beyond
+// that are the link's rate. Not faster than the link: a lump it waited
+// in, a queue elsewhere or a slow read only make the frame's trip longer.
+// The first frame of a fade is such a frame, so that a long link is known
+// from the fade's start.
+void NoteIdleFrame(LinkPace& pace, const PaceQuestion& question, std::int64_t trip) {
+    std::int64_t onLink = trip - pace.CleanTrip;
+    std::int64_t bytes = question.FrameBytes - pace.CleanTripBytes;
+    if (pace.CleanTrip > 0 && question.Ahead == 0 && bytes >= IdleFrameSampleBytes && onLink > 0) {
+        std::int64_t rate = bytes * SecondNs / onLink;
+        AddRate(pace, rate);
+        pace.FrameRate = std::max(pace.FrameRate, rate);
+    }
+}
+
+// The terminal had everything up to the answered question about half a
+// round trip ago: the link is free no later than the rest takes from then.
+// Keeps a rate measured too low from holding frames back.
+void CorrectLinkFree(LinkPace& pace, std::int64_t now) {
+    std::int64_t rest = TimeOnLink(pace, pace.Written - pace.Answered);
+    pace.LinkFreeAt = std::min(pace.LinkFreeAt, now - pace.LeastTrip / 2 + rest);
+}
+
+// Once the rate is known, a frame goes no sooner than the link will have
+// carried the frames before it (a retrace early, as frames come due only
+// with the retrace): one sent sooner would only wait on the way, showing
+// an older screen than one sent then.
+bool LinkFreeSoon(const LinkPace& pace, std::int64_t now) {
+    return DeliveryRate(pace) == 0 || now >= pace.LinkFreeAt - PaceLeadNs;
+}
+
+bool QueueHolds(const LinkPace& pace) {
+    return pace.At == LinkPace::Pacing && pace.Queue > pace.LeastTrip;
 }
 
 void ForgetOutstanding(LinkPace& pace) {
@@ -139,12 +182,16 @@ void NoteBatchWritten(LinkPace& pace, int bytes, int leadingEnd, int trailingEnd
                       std::int64_t now) {
     std::int64_t ahead = Outstanding(pace);
     if (leadingEnd >= 0) {
-        AddQuestion(pace, pace.Written + leadingEnd, ahead, now);
+        AddQuestion(pace, pace.Written + leadingEnd, ahead, leadingEnd == bytes, now);
     }
     if (trailingEnd >= 0) {
-        AddQuestion(pace, pace.Written + trailingEnd, ahead, now);
+        AddQuestion(pace, pace.Written + trailingEnd, ahead, trailingEnd == bytes, now);
     }
     pace.Written += bytes;
+    pace.LastWriteAt = now;
+    if (std::int64_t rate = DeliveryRate(pace)) {
+        pace.LinkFreeAt = std::max(pace.LinkFreeAt, now) + std::int64_t(bytes) * SecondNs / rate;
+    }
 }
 
 void NoteStatusAnswer(LinkPace& pace, std::int64_t now) {
@@ -164,17 +211,23 @@ void NoteStatusAnswer(LinkPace& pace, std::int64_t now) {
     }
     std::int64_t trip = now - question.SentAt;
     pace.LeastTrip = pace.LeastTrip == 0 ? trip : std::min(pace.LeastTrip, trip);
+    NoteCleanTrip(pace, question, trip);
     pace.LongestTrip = std::max(pace.LongestTrip, trip);
+    // Its frame's bytes went out after it was asked and had all arrived
+    // when it was answered: the link delivers at least that fast.
+    pace.SureRate =
+        std::max(pace.SureRate, question.FrameBytes * SecondNs / std::max<std::int64_t>(trip, 1));
     pace.Answered = question.StreamEnd;
     pace.At = LinkPace::Pacing;
     NoteIdleFrame(pace, question, trip);
-    if (NoteQueue(pace, question, trip)) {
-        GrowWindow(pace, pace.Answered - before);
-    }
+    NoteQueue(pace, question, trip);
+    GrowWindow(pace, pace.Answered - before);
     if (pace.Count == 0) {
         EndRead(pace, true); // nothing after it: the stretch ends here
         pace.ReadEnded = true;
+        pace.Queue = 0; // everything is in: whatever queue there was is gone
     }
+    CorrectLinkFree(pace, now);
 }
 
 void NoteTimePassed(LinkPace& pace, std::int64_t now) {
@@ -188,7 +241,12 @@ void NoteTimePassed(LinkPace& pace, std::int64_t now) {
 }
 
 std::int64_t PaceDeadline(const LinkPace& pace) {
-    return OverdueAt(pace);
+    std::int64_t overdue = OverdueAt(pace);
+    if (overdue != NoDeadline && DeliveryRate(pace) > 0 && !QueueHolds(pace) &&
+        Outstanding(pace) < WindowBytes(pace)) {
+        return std::min(overdue, pace.LinkFreeAt - PaceLeadNs); // a held frame may go
+    }
+    return overdue;
 }
 
 // Nothing outstanding: a frame always goes. Otherwise it waits while the
@@ -196,14 +254,14 @@ std::int64_t PaceDeadline(const LinkPace& pace) {
 // the round trip itself: more is out than the link holds (a rate measured
 // too high, or a buffer on the way that the answers could not see), and
 // only an answer to everything outstanding ends that.
-bool FrameMayGo(const LinkPace& pace, std::int64_t /*now*/) {
+bool FrameMayGo(const LinkPace& pace, std::int64_t now) {
     if (pace.At == LinkPace::Unpaced || pace.Count == 0 || IsLocal(pace)) {
         return true;
     }
-    if (pace.At == LinkPace::Pacing && pace.Queue > pace.LeastTrip) {
+    if (QueueHolds(pace)) {
         return false;
     }
-    return Outstanding(pace) < WindowBytes(pace);
+    return Outstanding(pace) < WindowBytes(pace) && LinkFreeSoon(pace, now);
 }
 
 bool LeadingQuestionWanted(const LinkPace& pace) {
@@ -222,11 +280,14 @@ bool TrailingQuestionWanted(const LinkPace& pace, std::int64_t now) {
     return true;
 }
 
+// By the rate large frames on an idle link showed: what a fade's frame
+// takes is the question, and a stretch that the window cut short shows
+// a link slower than it is.
 bool ApproximateStepsWanted(const LinkPace& pace) {
-    if (DeliveryRate(pace) == 0) {
+    if (pace.FrameRate == 0) {
         return false;
     }
-    std::int64_t largeFrameNs = TimeOnLink(pace, LargeFadeFrameBytes);
+    std::int64_t largeFrameNs = LargeFadeFrameBytes * SecondNs / pace.FrameRate;
     return largeFrameNs > ExactStepLimitNs && largeFrameNs <= ApproximateStepLimitNs;
 }
 
@@ -260,7 +321,9 @@ bool AnswersExpected(const LinkPace& pace) {
 }
 
 // Twice what the link has shown it takes: the longest round trip and the
-// outstanding bytes at the rate measured.
+// outstanding bytes at the rate measured, or before one is, at the least
+// the link has shown it delivers at (a wait longer than needed ends as
+// soon as the answers are in).
 std::int64_t LastAnswerDeadline(const LinkPace& pace, std::int64_t now) {
     if (!AnswersOutstanding(pace)) {
         return now;
@@ -268,6 +331,10 @@ std::int64_t LastAnswerDeadline(const LinkPace& pace, std::int64_t now) {
     if (pace.At == LinkPace::Listening) {
         return pace.Questions[pace.First].SentAt + SilentTerminalNs;
     }
-    std::int64_t drain = TimeOnLink(pace, Outstanding(pace));
+    std::int64_t rate = DeliveryRate(pace) > 0 ? DeliveryRate(pace) : pace.SureRate;
+    std::int64_t drain = rate > 0 ? Outstanding(pace) * SecondNs / rate : 0;
+    if (DeliveryRate(pace) == 0) {
+        drain = std::min(drain, OverdueFloorNs); // as an answer is given up on
+    }
     return now + 2 * (pace.LongestTrip + drain) + ExitWaitSlackNs;
 }

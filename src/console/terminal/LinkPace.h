@@ -39,6 +39,12 @@ constexpr std::int64_t InitialWindowBytes = 4096;
 // much: a few frames of a fade in 256 colours, or one in 24-bit colour, so
 // that one read's worth more or less is a small part of it.
 constexpr std::int64_t RateSampleBytes = 4096;
+// A frame on an idle link tells the rate from its own time on the link
+// when it is at least this much larger than the clean trip it is measured
+// against: half of RateSampleBytes, as that time is the frame's alone,
+// with no read's worth more or less in it (the first frame of a fade in
+// 24-bit colour is as large).
+constexpr std::int64_t IdleFrameSampleBytes = 2048;
 // A fade's frame in 24-bit colour is up to about this large. Where the link
 // takes longer than ExactStepLimitNs for one, it cannot keep up with a fade
 // (a frame every retrace) in those colours, and the frames in the middle of
@@ -58,6 +64,7 @@ struct PaceQuestion {
     std::int64_t StreamEnd;  // bytes written to the terminal up to its end
     std::int64_t FrameBytes; // written since the question before it
     std::int64_t Ahead;      // unanswered when its batch was written
+    bool EndsBatch;          // nothing after it in its batch
 };
 
 struct LinkPace {
@@ -76,6 +83,14 @@ struct LinkPace {
     // The least and the longest round trip since the start; 0 before any.
     std::int64_t LeastTrip = 0;
     std::int64_t LongestTrip = 0;
+    // The least trip that only the bytes before it made longer than the
+    // link's round trip (see NoteCleanTrip).
+    std::int64_t CleanTrip = 0;
+    std::int64_t CleanTripBytes = 0; // its own bytes
+    std::int64_t LastWriteAt = 0;
+    // The fastest any frame was seen to get through, trip and all: less
+    // than the link's rate, but known from the first answer of a frame.
+    std::int64_t SureRate = 0;
     // The queue the latest read's last answer showed: its trip less the
     // least, less its own frame's time at the rate measured.
     std::int64_t Queue = 0;
@@ -86,6 +101,11 @@ struct LinkPace {
     // The latest rates measured over whole stretches (bytes/s).
     std::int64_t Rates[PaceSampleCapacity] = {};
     int RateCount = 0;
+    // The fastest a frame on an idle link went (bytes/s; 0: none seen).
+    std::int64_t FrameRate = 0;
+    // When the link will have carried everything written, at the rate
+    // measured; 0 while no rate is known.
+    std::int64_t LinkFreeAt = 0;
     // What may be outstanding beside what the rate measured says the link
     // holds: grown while the answers come back without a queue.
     std::int64_t Window = InitialWindowBytes;

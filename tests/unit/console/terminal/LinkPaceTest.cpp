@@ -404,15 +404,21 @@ TEST(LinkPaceTest, AnAnswerLongOverdueIsGivenUpOn) {
 
 TEST(LinkPaceTest, WaitsAtTheEndOnlyForAnswersOutAndNoLongerThanTheRoundTripsSay) {
     PacedRun run = Started({32'000, 100 * Ms});
-    std::int64_t now = Start + 500 * Ms;
+    run.Write(Start + 300 * Ms, 4800); // on an idle link: the rate
+    run.AnswerUntil(Start + 1000 * Ms);
+    ASSERT_GT(DeliveryRate(run.Pace), 0);
+    std::int64_t now = Start + 1500 * Ms;
     EXPECT_EQ(LastAnswerDeadline(run.Pace, now), now);
+    run.Write(now, 4800);
     run.Write(now, 4800);
     ASSERT_TRUE(AnswersOutstanding(run.Pace));
     std::int64_t deadline = LastAnswerDeadline(run.Pace, now);
-    // The answer is due after the frame has gone out and a round trip.
+    // The last answer is due after both frames have gone out and a round
+    // trip; the wait is twice what the link has shown: the longest trip
+    // (0.35 s) and the frames' time at the rate (0.3 s), and 0.1 s.
     std::int64_t due = run.AnswersDue.back();
     EXPECT_GE(deadline, due);
-    EXPECT_LE(deadline, now + 2 * 400 * Ms + 100 * Ms);
+    EXPECT_LE(deadline, now + 2 * (350 + 300) * Ms + 100 * Ms + 10 * Ms);
     run.AnswerUntil(due);
     EXPECT_FALSE(AnswersOutstanding(run.Pace));
 }
