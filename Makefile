@@ -75,7 +75,9 @@ fuzz:
 	if [ -n "$$failed" ]; then echo "fuzzing found something in:$$failed"; exit 1; fi
 
 # Builds the benchmark harness and prints its table of figures and goals
-# (a few minutes). BENCH_RUNS whole-program runs per figure.
+# (about fifteen minutes; the figures over a real network need root and the
+# packages .ci/run installs, and are skipped without them). BENCH_RUNS
+# whole-program runs per figure, BENCH_LINK_RUNS per link.
 BENCH_BUILD ?= build-bench
 BENCH_RUNS ?= 5
 .PHONY: bench

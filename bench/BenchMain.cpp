@@ -1,15 +1,17 @@
 // korvid-bench: measures the program and prints one table of its figures,
 // each a median over several runs, beside its goal. BENCH_RUNS sets the
 // number of whole-program runs (5), BENCH_PARTS the parts measured ("bytes",
-// "render", "process", "link"; all by default), BENCH_PROGRAM and
+// "render", "process", "net"; all these by default; "link", the link
+// simulator's figures, only when named), BENCH_PROGRAM and
 // BENCH_COUNTING_PROGRAM other builds of the program and of its counting
-// build to run, BENCH_LINK_RUNS the runs over each simulated link (3) and
+// build to run, BENCH_LINK_RUNS the runs over each real (and simulated) link (3) and
 // BENCH_BASELINE_PROGRAM an earlier build to measure beside this one, in
 // turn with it (over the links, key latency and whole runs); Google
 // Benchmark's own flags are taken too (--benchmark_min_time=...).
 #include "ByteFigures.h"
 #include "FadeFrames.h"
 #include "LinkFigures.h"
+#include "NetFigures.h"
 #include "ProcessFigures.h"
 #include "RenderTime.h"
 #include "Table.h"
@@ -166,6 +168,11 @@ bool PartWanted(const char* part) {
     return parts == nullptr || *parts == '\0' || std::string(parts).find(part) != std::string::npos;
 }
 
+bool PartNamed(const char* part) {
+    const char* parts = std::getenv("BENCH_PARTS");
+    return parts != nullptr && std::string(parts).find(part) != std::string::npos;
+}
+
 int RunsFromEnvironment() {
     const char* text = std::getenv("BENCH_RUNS");
     int runs = text != nullptr ? std::atoi(text) : 0;
@@ -199,7 +206,12 @@ int main(int argc, char** argv) {
     if (PartWanted("process")) {
         AddProcessRows(rows, MeasureProcess(runs));
     }
-    if (PartWanted("link")) {
+    if (PartWanted("net")) {
+        AddNetRows(rows, LinkRunsFromEnvironment());
+    }
+    // The link simulator's own figures, only when asked for: the goals are
+    // judged on the real network.
+    if (PartNamed("link")) {
         AddLinkRows(rows, LinkRunsFromEnvironment());
     }
 

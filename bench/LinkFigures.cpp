@@ -105,11 +105,6 @@ void AddFigures(LinkFigures& figures, const SessionRun& run, const LocalReferenc
     figures.Bytes.push_back(double(record.Output.size()));
 }
 
-const char* ProgramUnderTest() {
-    const char* chosen = std::getenv("BENCH_PROGRAM");
-    return chosen != nullptr && *chosen != '\0' ? chosen : KORVID_BINARY;
-}
-
 const char* BaselineProgram() {
     const char* chosen = std::getenv("BENCH_BASELINE_PROGRAM");
     return chosen != nullptr && *chosen != '\0' ? chosen : nullptr;
@@ -309,6 +304,11 @@ struct BenchSsh {
 };
 
 } // namespace
+
+const char* ProgramUnderTest() {
+    const char* chosen = std::getenv("BENCH_PROGRAM");
+    return chosen != nullptr && *chosen != '\0' ? chosen : KORVID_BINARY;
+}
 
 void AddLinkRows(std::vector<TableRow>& rows, int runs) {
     const char* baseline = BaselineProgram();

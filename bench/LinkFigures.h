@@ -9,3 +9,6 @@
 #include <vector>
 
 void AddLinkRows(std::vector<TableRow>& rows, int runs);
+
+// BENCH_PROGRAM, or this build's program.
+const char* ProgramUnderTest();

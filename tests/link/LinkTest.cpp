@@ -7,10 +7,10 @@
 #include "console/terminal/LinkPace.h"
 #include "e2e/ExpectedApplicationFile.h"
 #include "e2e/TestDirectory.h"
-#include "unit/console/terminal/ModelTerminal.h"
 
 #include "Analysis.h"
 #include "Relay.h"
+#include "SettledScreens.h"
 #include "SshServer.h"
 #include "UserSession.h"
 
@@ -59,54 +59,22 @@ const std::vector<LinkCase> LinkCases = {
     {{"10 Mbit/s, 300 ms", 10'000'000, 300 * Ms}, 64, false},
 };
 
-// What the user sees once everything the program wrote before `time` has
-// arrived.
-ModelTerminal ScreenBefore(const RelayRecord& record, std::int64_t time) {
-    std::size_t end = 0;
-    for (const WrittenChunk& chunk : record.Written) {
-        if (chunk.Time < time) {
-            end = chunk.End;
-        }
-    }
-    ModelTerminal screen;
-    screen.Feed(std::string_view(record.Output).substr(0, end));
-    return screen;
-}
-
 // The settled title and form look as they do locally: the last frame of
 // every fade reached the terminal.
 void ExpectSameSettledScreens(const SessionRun& run, const SessionRun& local) {
-    for (auto [shown, there] : {std::pair{run.TitleKeyArrived, local.TitleKeyArrived},
-                                {run.FirstFormKeyArrived, local.FirstFormKeyArrived}}) {
-        ModelTerminal seen = ScreenBefore(run.Record, shown);
-        ModelTerminal expected = ScreenBefore(local.Record, there);
-        int differing = 0;
-        std::size_t first = 0;
-        for (std::size_t i = 0; i < seen.Cells.size(); ++i) {
-            bool differs = seen.Cells[i].Glyph != expected.Cells[i].Glyph ||
-                           !(seen.Cells[i].Pen == expected.Cells[i].Pen);
-            first = differing == 0 && differs ? i : first;
-            differing += differs ? 1 : 0;
-        }
-        EXPECT_EQ(differing, 0) << "cells that differ from the local screen "
-                                << (shown == run.TitleKeyArrived ? "on the title" : "on the form")
-                                << ", the first at column " << first % 80 + 1 << ", row "
-                                << first / 80 + 1;
+    for (bool title : {true, false}) {
+        ScreenDifference difference =
+            title ? SettledTitleDifference(run, local) : SettledFormDifference(run, local);
+        EXPECT_EQ(difference.Cells, 0)
+            << "cells that differ from the local screen "
+            << (title ? "on the title" : "on the form") << ", the first at column "
+            << difference.First % 80 + 1 << ", row " << difference.First / 80 + 1;
     }
 }
 
 // Whether any colour went as a 256-colour entry in a run in 24-bit colour.
 bool SentApproximateColours(const SessionRun& run) {
     return run.Record.Output.find("8;5;") != std::string::npos;
-}
-
-// The screen goes out of date while the next frame is on its way: where
-// every frame of the fades is as large as the largest, no bound can be
-// below twice its time on the link and the delay.
-double OldestScreenBoundMs(const LinkShape& link, double largestFrameBytes) {
-    double floor =
-        2 * largestFrameBytes * 8 * 1000 / double(link.BitsPerSecond) + double(link.DelayNs) / Ms;
-    return std::max(RoundTripMs(link) + 300, floor + 100);
 }
 
 // Locally a frame reaches the terminal whole within 5 ms of its first byte:

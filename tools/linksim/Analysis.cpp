@@ -78,7 +78,7 @@ ChangeSchedule ScheduleOf(const std::vector<ShownFrame>& localFrames, std::int64
 }
 
 std::int64_t OldestScreenNs(const std::vector<ShownFrame>& frames, std::int64_t stretchStart,
-                            const ChangeSchedule& schedule) {
+                            const ChangeSchedule& schedule, std::int64_t bitsPerSecond) {
     std::int64_t oldest = 0;
     for (std::size_t j = 0; j + 1 < frames.size(); ++j) {
         // What it shows may have been written up to its last bytes: two
@@ -91,7 +91,11 @@ std::int64_t OldestScreenNs(const std::vector<ShownFrame>& frames, std::int64_t 
             stale = std::min(stale, stretchStart + *next);
         }
         if (frames[j + 1].Arrived > 0) {
-            oldest = std::max(oldest, frames[j + 1].Arrived - stale);
+            std::int64_t own = bitsPerSecond > 0
+                                   ? std::int64_t(frames[j + 1].End - frames[j + 1].Begin) *
+                                         8'000'000'000 / bitsPerSecond
+                                   : 0;
+            oldest = std::max(oldest, frames[j + 1].Arrived - stale - own);
             if (std::getenv("LINKSIM_TRACE") != nullptr) {
                 std::fprintf(stderr, "frame %zu written %.3f bytes %zu arrived %.3f age %.3f\n",
                              j + 1, double(frames[j + 1].Written - stretchStart) / 1e9,

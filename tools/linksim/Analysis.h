@@ -35,8 +35,10 @@ ChangeSchedule ScheduleOf(const std::vector<ShownFrame>& localFrames, std::int64
 // `stretchStart` (in the program): just before each frame arrived, the time
 // since the screen it replaced stopped being the program's (the first change
 // after that frame was written, which the program may have held back).
+// With `bitsPerSecond`, each age less the time the arriving frame's own
+// bytes take at that rate: what no pace can take off.
 std::int64_t OldestScreenNs(const std::vector<ShownFrame>& frames, std::int64_t stretchStart,
-                            const ChangeSchedule& schedule);
+                            const ChangeSchedule& schedule, std::int64_t bitsPerSecond = 0);
 
 // The arrival of the last visible bytes written before `before`.
 std::int64_t LastVisibleArrival(const RelayRecord& record, std::int64_t before);

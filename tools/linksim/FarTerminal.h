@@ -1,23 +1,28 @@
-// The terminal at the far end of a simulated link, as far as the link cares:
-// it answers a status query (ESC [ 5 n) with "ready" (ESC [ 0 n) once the
-// query's bytes have reached it, and tells what it takes in that can be seen
-// from what cannot (the queries and the synchronised-output brackets).
+// The terminal at the far end of a link, as far as the link cares: it
+// answers a status query (ESC [ 5 n) with "ready" (ESC [ 0 n) once the
+// query's bytes have reached it, and, when asked to, the questions about
+// its modes as xterm does; and it tells what it takes in that can be seen
+// from what cannot (those questions and the synchronised-output brackets).
 #pragma once
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 struct FarTerminal {
     // A terminal that ignores status queries, as some do.
     bool AnswersStatus = true;
-    // Bytes that may yet be one of the invisible controls.
-    char Held[8] = {};
-    int HeldLength = 0;
+    // Answers DECRQM (ESC [ ? n $ p) and DECRQSS for the cursor style as
+    // xterm does, in the order they come.
+    bool AnswersModes = false;
+    // A control sequence begun and not yet ended.
+    std::string Held;
 };
 
 struct TakenIn {
     int Queries = 0;      // status queries completed by these bytes
     bool Visible = false; // anything else among them
+    std::string Replies;  // what the terminal sends back, in order
 };
 
 TakenIn TakeIn(FarTerminal& terminal, std::string_view bytes);

@@ -1,5 +1,7 @@
 #include "Relay.h"
 
+#include "Commands.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
@@ -19,6 +21,8 @@ namespace {
 
 const char* const AfterExitBinary = LINKSIM_AFTER_BINARY;
 
+constexpr std::int64_t Ms = 1'000'000;
+
 // While the program runs the relay looks this often whether it has ended.
 constexpr std::int64_t ChildCheckNs = 5'000'000;
 
@@ -33,15 +37,6 @@ constexpr std::int64_t ChildCheckNs = 5'000'000;
     }
     execve(arguments[0], arguments, environment);
     _exit(127);
-}
-
-std::vector<char*> Pointers(const std::vector<std::string>& texts) {
-    std::vector<char*> pointers;
-    for (const std::string& text : texts) {
-        pointers.push_back(const_cast<char*>(text.c_str()));
-    }
-    pointers.push_back(nullptr);
-    return pointers;
 }
 
 void SendBack(Relay& relay, std::string_view bytes, std::int64_t when) {
@@ -60,10 +55,10 @@ void DeliverDown(Relay& relay, std::int64_t now) {
         if (taken.Visible) {
             relay.LastVisible = slice.Arrival;
         }
-        for (int i = 0; i < taken.Queries; ++i) {
-            SendBack(relay, StatusAnswer, slice.Arrival);
-            ++relay.Record.Answers;
+        if (!taken.Replies.empty()) {
+            SendBack(relay, taken.Replies, slice.Arrival);
         }
+        relay.Record.Answers += taken.Queries;
     }
 }
 
@@ -228,6 +223,7 @@ bool StartRelay(Relay& relay, const RelayOptions& options, const std::vector<std
     relay.Down.Shape = options.Link;
     relay.Up.Shape = options.Link;
     relay.Far.AnswersStatus = options.TerminalAnswers;
+    relay.Far.AnswersModes = options.TerminalAnswersModes;
     relay.ReportPath = reportPath;
     std::remove(reportPath.c_str());
     int master;
@@ -236,8 +232,8 @@ bool StartRelay(Relay& relay, const RelayOptions& options, const std::vector<std
         return false;
     }
     relay.Slave = open(slaveName.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-    std::vector<char*> arguments = Pointers(command);
-    std::vector<char*> environment = Pointers(options.Environment);
+    std::vector<char*> arguments = ArgumentPointers(command);
+    std::vector<char*> environment = ArgumentPointers(options.Environment);
     relay.Record.Start = RelayNow();
     pid_t child = fork();
     if (child < 0) {
@@ -288,7 +284,7 @@ bool PumpRelay(Relay& relay, std::int64_t until) {
 void TypeAtFarEnd(Relay& relay, std::string_view keys) {
     std::int64_t now = RelayNow();
     SendBack(relay, keys, now);
-    relay.Record.Keys.push_back({now, 0, relay.UpStream.size()});
+    relay.Record.Keys.push_back({now, 0, relay.UpStream.size(), keys.empty() ? '\0' : keys.back()});
 }
 
 std::int64_t WaitForSettled(Relay& relay, std::int64_t quietNs, std::int64_t limitNs) {
@@ -305,6 +301,16 @@ std::int64_t WaitForSettled(Relay& relay, std::int64_t quietNs, std::int64_t lim
         if (!PumpRelay(relay, until)) {
             return relay.LastVisible;
         }
+    }
+}
+
+void WaitForFirstVisible(Relay& relay, std::int64_t limitNs) {
+    std::int64_t limit = RelayNow() + limitNs;
+    auto seen = [&relay] {
+        return std::any_of(relay.Record.Arrived.begin(), relay.Record.Arrived.end(),
+                           [](const ArrivedChunk& chunk) { return chunk.Visible; });
+    };
+    while (!seen() && RelayNow() < limit && PumpRelay(relay, std::min(limit, RelayNow() + Ms))) {
     }
 }
 

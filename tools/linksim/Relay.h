@@ -27,6 +27,8 @@ struct RelayOptions {
     // the program runs under ssh).
     bool DrainAtOnce = true;
     bool TerminalAnswers = true;
+    // The terminal also answers the questions about its modes, as xterm.
+    bool TerminalAnswersModes = false;
     std::vector<std::string> Environment;
     std::string Directory;
 };
@@ -46,6 +48,7 @@ struct KeyTrip {
     std::int64_t Sent;        // typed at the far end
     std::int64_t Arrived = 0; // written into the program's terminal; 0 until then
     std::size_t End;          // offset in the stream going back
+    char Last;                // the last byte typed
 };
 
 struct RelayRecord {
@@ -103,6 +106,9 @@ void TypeAtFarEnd(Relay& relay, std::string_view keys);
 // from now at the earliest (at most `limitNs`); returns when the last
 // visible bytes arrived.
 std::int64_t WaitForSettled(Relay& relay, std::int64_t quietNs, std::int64_t limitNs);
+
+// Runs until something that can be seen has arrived (at most `limitNs`).
+void WaitForFirstVisible(Relay& relay, std::int64_t limitNs);
 
 // Runs until `letter` has reached the far end, outside any control
 // sequence, in what the program wrote after offset `from`; the time it

@@ -1,6 +1,8 @@
 #include "SshServer.h"
 
+#include "Commands.h"
 #include "Relay.h"
+#include "ShapedNetwork.h"
 
 #include <cerrno>
 #include <csignal>
@@ -8,6 +10,7 @@
 #include <ctime>
 #include <fcntl.h>
 #include <fstream>
+#include <functional>
 #include <netinet/in.h>
 #include <pwd.h>
 #include <sys/socket.h>
@@ -20,25 +23,6 @@ namespace {
 const char* const SshdBinary = "/usr/sbin/sshd";
 const char* const SshBinary = "/usr/bin/ssh";
 const char* const KeygenBinary = "/usr/bin/ssh-keygen";
-
-int Run(const std::vector<std::string>& argv) {
-    pid_t child = fork();
-    if (child == 0) {
-        int devnull = open("/dev/null", O_RDWR);
-        dup2(devnull, 0);
-        dup2(devnull, 1);
-        std::vector<char*> pointers;
-        for (const std::string& word : argv) {
-            pointers.push_back(const_cast<char*>(word.c_str()));
-        }
-        pointers.push_back(nullptr);
-        execv(pointers[0], pointers.data());
-        _exit(127);
-    }
-    int status = 0;
-    waitpid(child, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
 
 int FreePort() {
     int fd = socket(AF_INET, SOCK_STREAM, 0);
@@ -71,19 +55,15 @@ std::string UserName() {
     return entry != nullptr ? entry->pw_name : "root";
 }
 
-} // namespace
-
-bool SshAvailable() {
-    return access(SshdBinary, X_OK) == 0 && access(SshBinary, X_OK) == 0 &&
-           access(KeygenBinary, X_OK) == 0;
-}
-
-bool StartSshServer(SshServer& server, const std::string& directory) {
+// A host key, a user key and the user key authorized, in `directory`,
+// unless they are there already.
+bool MakeKeys(SshServer& server, const std::string& directory) {
     server.Directory = directory;
     std::string hostKey = directory + "/host_key";
     std::string userKey = directory + "/user_key";
-    if (Run({KeygenBinary, "-q", "-t", "ed25519", "-N", "", "-f", hostKey}) != 0 ||
-        Run({KeygenBinary, "-q", "-t", "ed25519", "-N", "", "-f", userKey}) != 0) {
+    if (access(userKey.c_str(), R_OK) != 0 &&
+        (RunCommand({KeygenBinary, "-q", "-t", "ed25519", "-N", "", "-f", hostKey}) != 0 ||
+         RunCommand({KeygenBinary, "-q", "-t", "ed25519", "-N", "", "-f", userKey}) != 0)) {
         server.Error = "ssh-keygen failed";
         return false;
     }
@@ -93,6 +73,46 @@ bool StartSshServer(SshServer& server, const std::string& directory) {
     if (geteuid() == 0) {
         mkdir("/run/sshd", 0755);
     }
+    return true;
+}
+
+// Starts the sshd of `argv` in the foreground, its log in the server's
+// directory, and waits until `listening` says it takes connections.
+bool StartDaemon(SshServer& server, const std::vector<std::string>& argv,
+                 const std::function<bool()>& listening) {
+    std::string logPath = server.Directory + "/sshd-" + std::to_string(server.Port) + ".log";
+    server.Daemon = SpawnCommand(argv, logPath);
+    for (int attempt = 0; attempt < 200; ++attempt) {
+        if (listening()) {
+            return true;
+        }
+        int status;
+        if (waitpid(server.Daemon, &status, WNOHANG) == server.Daemon) {
+            server.Daemon = -1;
+            std::ifstream log(logPath);
+            server.Error.assign(std::istreambuf_iterator<char>(log), {});
+            return false;
+        }
+        timespec pause{0, 25'000'000};
+        nanosleep(&pause, nullptr);
+    }
+    server.Error = "sshd did not listen within 5 s";
+    StopSshServer(server);
+    return false;
+}
+
+} // namespace
+
+bool SshAvailable() {
+    return access(SshdBinary, X_OK) == 0 && access(SshBinary, X_OK) == 0 &&
+           access(KeygenBinary, X_OK) == 0;
+}
+
+bool StartSshServer(SshServer& server, const std::string& directory) {
+    if (!MakeKeys(server, directory)) {
+        return false;
+    }
+    std::string hostKey = directory + "/host_key";
     server.Port = FreePort();
     std::string config = directory + "/sshd_config";
     std::ofstream(config) << "ListenAddress 127.0.0.1\n"
@@ -108,64 +128,80 @@ bool StartSshServer(SshServer& server, const std::string& directory) {
                           << "PrintMotd no\n"
                           << "PrintLastLog no\n"
                           << "LogLevel ERROR\n";
-    pid_t daemon = fork();
-    if (daemon == 0) {
-        int devnull = open("/dev/null", O_RDWR);
-        dup2(devnull, 0);
-        int log = open((directory + "/sshd.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        dup2(log, 1);
-        dup2(log, 2);
-        execl(SshdBinary, SshdBinary, "-D", "-e", "-f", config.c_str(), nullptr);
-        _exit(127);
+    return StartDaemon(server, {SshdBinary, "-D", "-e", "-f", config},
+                       [&server] { return Accepts(server.Port); });
+}
+
+bool StartStockSshServer(SshServer& server, const ShapedNetwork& network, int port,
+                         bool acceptColourTerm) {
+    if (!MakeKeys(server, network.Directory)) {
+        return false;
     }
-    server.Daemon = daemon;
-    for (int attempt = 0; attempt < 200; ++attempt) {
-        if (Accepts(server.Port)) {
-            return true;
-        }
-        int status;
-        if (waitpid(daemon, &status, WNOHANG) == daemon) {
-            server.Daemon = -1;
-            std::ifstream log(directory + "/sshd.log");
-            server.Error.assign(std::istreambuf_iterator<char>(log), {});
-            return false;
-        }
-        timespec pause{0, 25'000'000};
-        nanosleep(&pause, nullptr);
+    server.Port = port;
+    server.Address = NetworkServerAddress;
+    std::string log = "/sshd-" + std::to_string(port);
+    // Debian's configuration as installed; on the command line only what a
+    // server of its own needs, and StrictModes off because its keys are
+    // under /tmp, which anyone may write to.
+    std::vector<std::string> daemon = {SshdBinary,
+                                       "-D",
+                                       "-e",
+                                       "-f",
+                                       "/etc/ssh/sshd_config",
+                                       "-o",
+                                       "ListenAddress=" + server.Address,
+                                       "-o",
+                                       "Port=" + std::to_string(port),
+                                       "-o",
+                                       "HostKey=" + network.Directory + "/host_key",
+                                       "-o",
+                                       "AuthorizedKeysFile=" + network.Directory +
+                                           "/authorized_keys",
+                                       "-o",
+                                       "PidFile=" + network.Directory + log + ".pid",
+                                       "-o",
+                                       "StrictModes=no"};
+    if (acceptColourTerm) {
+        // Added to the LANG LC_* that Debian's configuration accepts.
+        daemon.insert(daemon.end(), {"-o", "AcceptEnv=COLORTERM"});
     }
-    server.Error = "sshd did not listen within 5 s";
-    StopSshServer(server);
-    return false;
+    std::string space = network.ServerNamespace;
+    return StartDaemon(server, InNamespace(space, daemon), [&server, space] {
+        return AcceptsIn(space, NetworkServerAddress, server.Port);
+    });
 }
 
 void StopSshServer(SshServer& server) {
     if (server.Daemon > 0) {
-        kill(server.Daemon, SIGTERM);
-        int status;
-        waitpid(server.Daemon, &status, 0);
+        EndCommand(server.Daemon);
         server.Daemon = -1;
     }
 }
 
 std::vector<std::string> SshCommand(const SshServer& server, const std::string& remoteCommand) {
-    return {SshBinary,
-            "-tt",
-            "-F",
-            "/dev/null",
-            "-i",
-            server.Directory + "/user_key",
-            "-p",
-            std::to_string(server.Port),
-            "-o",
-            "StrictHostKeyChecking=no",
-            "-o",
-            "UserKnownHostsFile=/dev/null",
-            "-o",
-            "BatchMode=yes",
-            "-o",
-            "LogLevel=ERROR",
-            UserName() + "@127.0.0.1",
-            remoteCommand};
+    return SshCommandFrom(server, "", false, remoteCommand);
+}
+
+std::vector<std::string> SshOptions(const SshServer& server) {
+    return {"-F", "/dev/null",
+            "-i", server.Directory + "/user_key",
+            "-p", std::to_string(server.Port),
+            "-o", "StrictHostKeyChecking=no",
+            "-o", "UserKnownHostsFile=/dev/null",
+            "-o", "BatchMode=yes",
+            "-o", "LogLevel=ERROR"};
+}
+
+std::vector<std::string> SshCommandFrom(const SshServer& server, const std::string& clientNamespace,
+                                        bool sendColourTerm, const std::string& remoteCommand) {
+    std::vector<std::string> command = {SshBinary, "-tt"};
+    std::vector<std::string> options = SshOptions(server);
+    command.insert(command.end(), options.begin(), options.end());
+    if (sendColourTerm) {
+        command.insert(command.end(), {"-o", "SendEnv=COLORTERM"});
+    }
+    command.insert(command.end(), {UserName() + "@" + server.Address, remoteCommand});
+    return clientNamespace.empty() ? command : InNamespace(clientNamespace, command);
 }
 
 std::string QuoteForShell(const std::string& text) {

@@ -7,8 +7,11 @@
 #include <sys/types.h>
 #include <vector>
 
+struct ShapedNetwork;
+
 struct SshServer {
-    std::string Directory;
+    std::string Directory; // its keys
+    std::string Address = "127.0.0.1";
     int Port = 0;
     pid_t Daemon = -1;
     std::string Error; // why it did not start
@@ -18,10 +21,22 @@ struct SshServer {
 bool SshAvailable();
 bool StartSshServer(SshServer& server, const std::string& directory);
 void StopSshServer(SshServer& server);
+// Debian's sshd as installed (its /etc/ssh/sshd_config), in the server's
+// namespace of `network`, on `port`, with keys of its own; with
+// `acceptColourTerm` it also accepts COLORTERM from the client, as its
+// AcceptEnv would be set to pass it.
+bool StartStockSshServer(SshServer& server, const ShapedNetwork& network, int port,
+                         bool acceptColourTerm);
 
 // The ssh client's command that runs `remoteCommand` (sh syntax) on the
 // server in a terminal of its own.
 std::vector<std::string> SshCommand(const SshServer& server, const std::string& remoteCommand);
+// The same from the network namespace `clientNamespace` ("": this
+// process's), sending COLORTERM (SendEnv) if `sendColourTerm`.
+std::vector<std::string> SshCommandFrom(const SshServer& server, const std::string& clientNamespace,
+                                        bool sendColourTerm, const std::string& remoteCommand);
+// The ssh client's options for logging in to `server` (for mosh's --ssh).
+std::vector<std::string> SshOptions(const SshServer& server);
 
 // The ssh client's command that runs `program` under linksim-after (see
 // AfterExitCommand) in `directory` on the server, in 24-bit colour.

@@ -84,11 +84,17 @@ SessionRun RunWaitingUser(const SessionSetup& setup) {
     options.Link = setup.Link;
     options.DrainAtOnce = setup.DrainAtOnce;
     options.TerminalAnswers = setup.TerminalAnswers;
-    options.Environment = {"TERM=xterm-256color", "COLORTERM=truecolor", "PATH=/usr/bin:/bin",
+    options.Environment = {"TERM=xterm-256color", "PATH=/usr/bin:/bin",
                            "HOME=" + directory.Path.string()};
+    if (setup.TrueColour) {
+        options.Environment.push_back("COLORTERM=truecolor");
+    }
+    options.Environment.insert(options.Environment.end(), setup.Environment.begin(),
+                               setup.Environment.end());
+    options.TerminalAnswersModes = setup.TerminalAnswersModes;
     options.Directory = directory.Path.string();
     // As long as a shell would take to show its prompt and some.
-    int listenMs = int(2 * setup.Link.DelayNs / Ms) + 500;
+    int listenMs = setup.ListenMs > 0 ? setup.ListenMs : int(2 * setup.Link.DelayNs / Ms) + 500;
     Relay relay;
     if (!StartRelay(relay, options, CommandOf(setup, options.Directory, report, listenMs),
                     report)) {
@@ -96,6 +102,8 @@ SessionRun RunWaitingUser(const SessionSetup& setup) {
         return run;
     }
     std::int64_t start = relay.Record.Start;
+    // A login first (ssh) may take longer than the screen takes to settle.
+    WaitForFirstVisible(relay, PhaseLimitNs);
     run.TitleSettledNs = WaitForSettled(relay, setup.SettledNs, PhaseLimitNs) - start;
     TypeAtFarEnd(relay, " ");
     std::int64_t titleKey = relay.Record.Keys.back().Sent;
@@ -116,6 +124,9 @@ SessionRun RunWaitingUser(const SessionSetup& setup) {
         run.Failure = "finished " + std::to_string(finished) + ", echoed " +
                       std::to_string(echoed) + ", reported " + std::to_string(run.Record.Ended) +
                       ", status " + std::to_string(run.Record.Status);
+    }
+    if (setup.AfterRun) {
+        setup.AfterRun(run, options.Directory);
     }
     return run;
 }
@@ -160,6 +171,16 @@ ScreenFigures FiguresOf(const SessionRun& run, const LocalReference& reference,
     std::int64_t oldest = std::max(OldestScreenNs(title, FirstWritten(record), reference.Title),
                                    OldestScreenNs(fades, run.TitleKeyArrived, reference.Form));
     figures.OldestScreenMs = double(oldest) / Ms;
+    std::int64_t beyond =
+        std::max(OldestScreenNs(title, FirstWritten(record), reference.Title, link.BitsPerSecond),
+                 OldestScreenNs(fades, run.TitleKeyArrived, reference.Form, link.BitsPerSecond));
+    figures.OldestBeyondFrameMs = double(beyond) / Ms;
+    if (!title.empty()) {
+        figures.TitleLastFrameBytes = double(title.back().End - title.back().Begin);
+    }
+    if (!fades.empty()) {
+        figures.FormLastFrameBytes = double(fades.back().End - fades.back().Begin);
+    }
     figures.FadeFrames = double(fades.size());
     figures.CarriableFrames = reference.Frames;
     if (link.BitsPerSecond > 0 && reference.FrameBytes > 0) {
@@ -173,4 +194,10 @@ ScreenFigures FiguresOf(const SessionRun& run, const LocalReference& reference,
         }
     }
     return figures;
+}
+
+double OldestScreenBoundMs(const LinkShape& link, double largestFrameBytes) {
+    double delayMs = double(link.DelayNs) / Ms;
+    double floor = 2 * largestFrameBytes * 8 * 1000 / double(link.BitsPerSecond) + delayMs;
+    return std::max(2 * delayMs + 300, floor + 100);
 }

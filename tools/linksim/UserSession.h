@@ -5,12 +5,15 @@
 #pragma once
 
 #include "Analysis.h"
+#include "ProgramTrace.h"
 #include "Relay.h"
 
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
+
+struct SessionRun;
 
 struct SessionSetup {
     std::string Program;
@@ -26,6 +29,18 @@ struct SessionSetup {
     // terminal (ssh), given the run's directory, the report's path and how
     // long linksim-after is to listen.
     std::function<std::vector<std::string>(const std::string&, const std::string&, int)> Command;
+    // Besides TERM, COLORTERM, PATH and HOME, for the relay's command.
+    std::vector<std::string> Environment;
+    // COLORTERM=truecolor in the environment; else the program runs in
+    // 256 colours, as behind an sshd that does not accept COLORTERM.
+    bool TrueColour = true;
+    // The terminal answers the questions about its modes, as xterm.
+    bool TerminalAnswersModes = false;
+    // How long linksim-after listens for what reaches the terminal after
+    // the program: 0 for as long as a shell would take on the link.
+    int ListenMs = 0;
+    // Called with the run and its directory before the directory goes.
+    std::function<void(SessionRun&, const std::string&)> AfterRun;
 };
 
 struct SessionRun {
@@ -40,6 +55,8 @@ struct SessionRun {
     std::vector<double> EchoMs;           // each of the three single keys
     double BurstLastEchoMs = 0;           // the last of the burst
     std::int64_t BreakSent = 0;
+    // The program's reads and writes on its terminal, where it was traced.
+    std::vector<TracedCall> ProgramCalls;
 };
 
 SessionRun RunWaitingUser(const SessionSetup& setup);
@@ -61,7 +78,19 @@ struct ScreenFigures {
     double FadeFrames = 0;      // of the fades between the title and the form
     double CarriableFrames = 0; // as many as the link could have carried then
     double LargestFrameBytes = 0;
+    // The oldest screen less the arriving frame's own time on the link.
+    double OldestBeyondFrameMs = 0;
+    // The last frames of the title and of the form before their keys.
+    double TitleLastFrameBytes = 0;
+    double FormLastFrameBytes = 0;
 };
 
 ScreenFigures FiguresOf(const SessionRun& run, const LocalReference& reference,
                         const LinkShape& link);
+
+// The bound on the oldest screen in the link tests: a round trip and
+// 0.3 s, or, where every frame of the fades is as large as the largest,
+// twice its time on the link and the delay (and 0.1 s): the screen goes
+// out of date while the next frame is on its way, and that one cannot go
+// before the link has carried the one before it.
+double OldestScreenBoundMs(const LinkShape& link, double largestFrameBytes);

@@ -6,46 +6,47 @@
 namespace {
 
 constexpr std::int64_t NoDeadline = std::numeric_limits<std::int64_t>::max();
+constexpr std::int64_t SecondNs = 1'000'000'000;
 // An answer this much later than the longest round trip seen (and at least
 // this long) is not coming.
 constexpr std::int64_t OverdueFloorNs = 5'000'000'000;
-constexpr std::int64_t ExitWaitCapNs = 5'000'000'000;
-// An answer whose round trip is longer than the shortest seen by more than
-// this (in per cent of it) has waited somewhere on the way.
-constexpr std::int64_t LateTripPercent = 150;
-
-template <typename Sample> void AddSample(Sample* samples, int& count, Sample value) {
-    // Shifted down: the latest last, the oldest falls out.
-    if (count == PaceSampleCapacity) {
-        std::copy(samples + 1, samples + PaceSampleCapacity, samples);
-        --count;
-    }
-    samples[count++] = value;
-}
-
-// The largest of `count` samples, 0 without any.
-std::int64_t LargestSample(const std::int64_t* samples, int count) {
-    return count == 0 ? 0 : *std::max_element(samples, samples + count);
-}
+// Beyond the round trips and the drain, the exit waits this much for the
+// terminal's own delays and this program's.
+constexpr std::int64_t ExitWaitSlackNs = 100'000'000;
+// A retrace: a frame may go this much before the link is reckoned free,
+// as frames come due only with the retrace.
+constexpr std::int64_t PaceLeadNs = 14'268'000;
 
 bool IsLocal(const LinkPace& pace) {
-    return pace.At == LinkPace::Pacing && BaseRoundTrip(pace) < LocalRoundTripNs;
+    return pace.At == LinkPace::Pacing && pace.LeastTrip < LocalRoundTripNs;
 }
 
-std::int64_t LongestRoundTrip(const LinkPace& pace) {
-    std::int64_t longest = 0;
-    for (int i = 0; i < pace.TripCount; ++i) {
-        longest = std::max(longest, pace.Trips[i].Whole);
-    }
-    return longest;
+std::int64_t Outstanding(const LinkPace& pace) {
+    return pace.LastQuestionEnd - pace.Answered;
 }
 
-void AddQuestion(LinkPace& pace, std::int64_t streamEnd, std::int64_t now) {
+// How long `bytes` take at the rate measured; 0 while none is.
+std::int64_t TimeOnLink(const LinkPace& pace, std::int64_t bytes) {
+    std::int64_t rate = DeliveryRate(pace);
+    return rate > 0 ? bytes * SecondNs / rate : 0;
+}
+
+void AddQuestion(LinkPace& pace, std::int64_t streamEnd, std::int64_t ahead, bool endsBatch,
+                 std::int64_t now) {
     int slot = (pace.First + pace.Count) % PaceQuestionCapacity;
-    pace.Questions[slot] = {now, streamEnd, streamEnd - pace.LastQuestionEnd};
+    pace.Questions[slot] = {now, streamEnd, streamEnd - pace.LastQuestionEnd, ahead, endsBatch};
     ++pace.Count;
     pace.LastQuestionEnd = streamEnd;
     pace.LastQuestionAt = now;
+}
+
+void AddRate(LinkPace& pace, std::int64_t rate) {
+    // Shifted down: the latest last, the oldest falls out.
+    if (pace.RateCount == PaceSampleCapacity) {
+        std::copy(pace.Rates + 1, pace.Rates + PaceSampleCapacity, pace.Rates);
+        --pace.RateCount;
+    }
+    pace.Rates[pace.RateCount++] = rate;
 }
 
 // When the oldest answer outstanding is given up on: a terminal silent
@@ -58,66 +59,138 @@ std::int64_t OverdueAt(const LinkPace& pace) {
     if (pace.At == LinkPace::Listening) {
         return oldest + SilentTerminalNs;
     }
-    return oldest + std::max(OverdueFloorNs, 4 * LongestRoundTrip(pace));
+    return oldest + std::max(OverdueFloorNs, 4 * pace.LongestTrip);
+}
+
+// The read under way is whole (the next has begun). Its end closes a
+// stretch of delivery that lasted a least round trip and carried
+// RateSampleBytes: the bytes answered over the time from the stretch's
+// start, both at the end of a read, so that bytes handed on in a lump
+// count over the time the lump took to come, not the moment it landed,
+// and a round trip or more of it leaves one lump's error small. A read
+// after which nothing was outstanding ends the stretch: the link may have
+// stood idle after it, and that time is not the link's.
+void EndRead(LinkPace& pace, bool drained) {
+    if (pace.StretchAt > 0) {
+        std::int64_t interval = pace.ReadAt - pace.StretchAt;
+        std::int64_t bytes = pace.Answered - pace.StretchFrom;
+        if (interval > 0 && interval >= pace.LeastTrip && bytes >= RateSampleBytes) {
+            AddRate(pace, bytes * SecondNs / interval);
+            pace.StretchAt = 0;
+        }
+    }
+    if (drained) {
+        pace.StretchAt = 0;
+    } else if (pace.StretchAt == 0) {
+        pace.StretchAt = pace.ReadAt;
+        pace.StretchFrom = pace.Answered;
+    }
+}
+
+// The queue an answer shows: its trip less the least round trip, and less
+// the time its own frame takes on the link. A leading question's frame is
+// at most a few bytes; a trailing one's is known only once the rate is, so
+// until then only leading questions tell the queue.
+bool NoteQueue(LinkPace& pace, const PaceQuestion& question, std::int64_t trip) {
+    bool leading = question.FrameBytes <= StatusQuestionLength;
+    if (!leading && DeliveryRate(pace) == 0) {
+        return false;
+    }
+    std::int64_t own = leading ? 0 : TimeOnLink(pace, question.FrameBytes);
+    pace.Queue = std::max<std::int64_t>(trip - pace.LeastTrip - own, 0);
+    return true;
+}
+
+bool LittleQueue(const LinkPace& pace) {
+    return pace.Queue * 4 <= pace.LeastTrip;
+}
+
+// Until a rate is measured the window grows by what each answer answered
+// while the answers show little queue (the latest that could tell it: a
+// frame's leading question before a rate is known), doubling each round
+// trip, so that frames soon overlap and delivery can be measured. A queue
+// of a quarter of the round trip says the window is past what the link
+// holds: it halves, down to what the rate measured says the link holds.
+void GrowWindow(LinkPace& pace, std::int64_t answered) {
+    if (!LittleQueue(pace)) {
+        pace.Window = std::max(pace.Window / 2, InitialWindowBytes);
+    } else if (DeliveryRate(pace) == 0) {
+        pace.Window += answered;
+    }
+}
+
+// A trip that only its own bytes and those before it made longer than the
+// link's round trip: a question that ended its batch, with nothing written
+// after it until its answer came (a relay passes on a whole packet at
+// once: a leading question comes with its frame, and bytes written right
+// after a question may come with it). The least such trip, with the bytes
+// it waited for, is the base an idle frame is measured against.
+void NoteCleanTrip(LinkPace& pace, const PaceQuestion& question, std::int64_t trip) {
+    bool clean = question.EndsBatch && pace.LastWriteAt <= question.SentAt;
+    if (clean && (pace.CleanTrip == 0 || trip < pace.CleanTrip)) {
+        pace.CleanTrip = trip;
+        pace.CleanTripBytes = question.Ahead + question.FrameBytes;
+    }
+}
+
+// A frame that went onto an idle link (nothing was outstanding before it)
+// and the clean trip both took a round trip and their bytes' time on the
+// link: the frame's bytes beyond the clean trip's over its trip beyond
+// that are the link's rate. Not faster than the link: a lump it waited
+// in, a queue elsewhere or a slow read only make the frame's trip longer.
+// The first frame of a fade is such a frame, so that a long link is known
+// from the fade's start.
+void NoteIdleFrame(LinkPace& pace, const PaceQuestion& question, std::int64_t trip) {
+    std::int64_t onLink = trip - pace.CleanTrip;
+    std::int64_t bytes = question.FrameBytes - pace.CleanTripBytes;
+    if (pace.CleanTrip > 0 && question.Ahead == 0 && bytes >= IdleFrameSampleBytes && onLink > 0) {
+        std::int64_t rate = bytes * SecondNs / onLink;
+        AddRate(pace, rate);
+        pace.FrameRate = std::max(pace.FrameRate, rate);
+    }
 }
 
 // The terminal had everything up to the answered question about half a
 // round trip ago: the link is free no later than the rest takes from then.
-// Keeps a rate that was measured too low at first from holding frames back.
+// Keeps a rate measured too low from holding frames back.
 void CorrectLinkFree(LinkPace& pace, std::int64_t now) {
-    std::int64_t rate = DeliveryRate(pace);
-    if (rate == 0) {
-        return;
-    }
-    std::int64_t rest = (pace.Written - pace.Answered) * 1'000'000'000 / rate;
-    pace.LinkFreeAt = std::min(pace.LinkFreeAt, now - BaseRoundTrip(pace) / 2 + rest);
+    std::int64_t rest = TimeOnLink(pace, pace.Written - pace.Answered);
+    pace.LinkFreeAt = std::min(pace.LinkFreeAt, now - pace.LeastTrip / 2 + rest);
 }
 
-// However the rate was measured, no more than about a round trip's worth
-// is outstanding.
-bool WithinCap(const LinkPace& pace) {
-    return pace.LastQuestionEnd - pace.Answered < WindowBytes(pace) + WindowSlackBytes;
+// Once the rate is known, a frame goes no sooner than the link will have
+// carried the frames before it (a retrace early, as frames come due only
+// with the retrace): one sent sooner would only wait on the way, showing
+// an older screen than one sent then.
+bool LinkFreeSoon(const LinkPace& pace, std::int64_t now) {
+    return DeliveryRate(pace) == 0 || now >= pace.LinkFreeAt - PaceLeadNs;
 }
 
-// `bytes` delivered in the `interval` between two answers, the second
-// `trip` after its question went. Answers closer together than
-// ShortestRateIntervalNs tell only that the link is at least that fast, and
-// not even that when they come late, in a bunch after a stall (a relay that
-// stops reading while its own output waits, as an ssh client does, passes
-// them on all at once): such a sample counts only while answers come on
-// time.
-void NoteRateSample(LinkPace& pace, std::int64_t bytes, std::int64_t interval, std::int64_t trip) {
-    bool bunched = interval < ShortestRateIntervalNs && pace.TripCount > 0 &&
-                   trip > BaseRoundTrip(pace) * LateTripPercent / 100;
-    if (bunched) {
-        return;
-    }
-    std::int64_t rate = bytes * 1'000'000'000 / std::max(interval, ShortestRateIntervalNs);
-    AddSample(pace.Rates, pace.RateCount, rate);
-    if (bytes >= SlownessEvidenceBytes) {
-        AddSample(pace.LargeFrameRates, pace.LargeFrameRateCount, rate);
-    }
+bool QueueHolds(const LinkPace& pace) {
+    return pace.At == LinkPace::Pacing && pace.Queue > pace.LeastTrip;
 }
 
 void ForgetOutstanding(LinkPace& pace) {
     pace.Count = 0;
     pace.Answered = pace.LastQuestionEnd;
+    pace.StretchAt = 0;
 }
 
 } // namespace
 
 void NoteBatchWritten(LinkPace& pace, int bytes, int leadingEnd, int trailingEnd,
                       std::int64_t now) {
+    std::int64_t ahead = Outstanding(pace);
     if (leadingEnd >= 0) {
-        AddQuestion(pace, pace.Written + leadingEnd, now);
+        AddQuestion(pace, pace.Written + leadingEnd, ahead, leadingEnd == bytes, now);
     }
     if (trailingEnd >= 0) {
-        AddQuestion(pace, pace.Written + trailingEnd, now);
+        AddQuestion(pace, pace.Written + trailingEnd, ahead, trailingEnd == bytes, now);
     }
     pace.Written += bytes;
+    pace.LastWriteAt = now;
     if (std::int64_t rate = DeliveryRate(pace)) {
-        pace.LinkFreeAt =
-            std::max(pace.LinkFreeAt, now) + std::int64_t(bytes) * 1'000'000'000 / rate;
+        pace.LinkFreeAt = std::max(pace.LinkFreeAt, now) + std::int64_t(bytes) * SecondNs / rate;
     }
 }
 
@@ -128,20 +201,32 @@ void NoteStatusAnswer(LinkPace& pace, std::int64_t now) {
     PaceQuestion question = pace.Questions[pace.First];
     pace.First = (pace.First + 1) % PaceQuestionCapacity;
     --pace.Count;
-    // On its way while the answer before it came: the bytes between the two
-    // were delivered in the time between the answers.
-    if (pace.LastAnswerAt > 0 && question.SentAt <= pace.LastAnswerAt) {
-        NoteRateSample(pace, question.StreamEnd - pace.Answered, now - pace.LastAnswerAt,
-                       now - question.SentAt);
+    std::int64_t before = pace.Answered;
+    if (now != pace.ReadAt) {
+        if (!pace.ReadEnded) {
+            EndRead(pace, false);
+        }
+        pace.ReadAt = now;
+        pace.ReadEnded = false;
     }
     std::int64_t trip = now - question.SentAt;
-    std::int64_t rate = DeliveryRate(pace);
-    std::int64_t ownFrame = rate > 0 ? question.FrameBytes * 1'000'000'000 / rate : 0;
-    AddSample(pace.Trips, pace.TripCount,
-              PaceTrip{trip, std::max<std::int64_t>(trip - ownFrame, 0)});
+    pace.LeastTrip = pace.LeastTrip == 0 ? trip : std::min(pace.LeastTrip, trip);
+    NoteCleanTrip(pace, question, trip);
+    pace.LongestTrip = std::max(pace.LongestTrip, trip);
+    // Its frame's bytes went out after it was asked and had all arrived
+    // when it was answered: the link delivers at least that fast.
+    pace.SureRate =
+        std::max(pace.SureRate, question.FrameBytes * SecondNs / std::max<std::int64_t>(trip, 1));
     pace.Answered = question.StreamEnd;
-    pace.LastAnswerAt = now;
     pace.At = LinkPace::Pacing;
+    NoteIdleFrame(pace, question, trip);
+    NoteQueue(pace, question, trip);
+    GrowWindow(pace, pace.Answered - before);
+    if (pace.Count == 0) {
+        EndRead(pace, true); // nothing after it: the stretch ends here
+        pace.ReadEnded = true;
+        pace.Queue = 0; // everything is in: whatever queue there was is gone
+    }
     CorrectLinkFree(pace, now);
 }
 
@@ -157,22 +242,26 @@ void NoteTimePassed(LinkPace& pace, std::int64_t now) {
 
 std::int64_t PaceDeadline(const LinkPace& pace) {
     std::int64_t overdue = OverdueAt(pace);
-    if (overdue != NoDeadline && DeliveryRate(pace) > 0 && WithinCap(pace)) {
+    if (overdue != NoDeadline && DeliveryRate(pace) > 0 && !QueueHolds(pace) &&
+        Outstanding(pace) < WindowBytes(pace)) {
         return std::min(overdue, pace.LinkFreeAt - PaceLeadNs); // a held frame may go
     }
     return overdue;
 }
 
-// A terminal on this machine takes a frame as fast as it is written: the
-// few answers it is asked for tell nothing of a rate worth holding for.
+// Nothing outstanding: a frame always goes. Otherwise it waits while the
+// window is full, and while the latest answer showed a queue longer than
+// the round trip itself: more is out than the link holds (a rate measured
+// too high, or a buffer on the way that the answers could not see), and
+// only an answer to everything outstanding ends that.
 bool FrameMayGo(const LinkPace& pace, std::int64_t now) {
     if (pace.At == LinkPace::Unpaced || pace.Count == 0 || IsLocal(pace)) {
         return true;
     }
-    if (DeliveryRate(pace) == 0) {
-        return pace.LastQuestionEnd - pace.Answered < InitialWindowBytes;
+    if (QueueHolds(pace)) {
+        return false;
     }
-    return now >= pace.LinkFreeAt - PaceLeadNs && WithinCap(pace);
+    return Outstanding(pace) < WindowBytes(pace) && LinkFreeSoon(pace, now);
 }
 
 bool LeadingQuestionWanted(const LinkPace& pace) {
@@ -191,32 +280,36 @@ bool TrailingQuestionWanted(const LinkPace& pace, std::int64_t now) {
     return true;
 }
 
+// By the rate large frames on an idle link showed: what a fade's frame
+// takes is the question, and a stretch that the window cut short shows
+// a link slower than it is.
 bool ApproximateStepsWanted(const LinkPace& pace) {
-    std::int64_t rate = LargestSample(pace.LargeFrameRates, pace.LargeFrameRateCount);
-    if (rate == 0) {
+    if (pace.FrameRate == 0) {
         return false;
     }
-    std::int64_t largeFrameNs = LargeFadeFrameBytes * 1'000'000'000 / rate;
+    std::int64_t largeFrameNs = LargeFadeFrameBytes * SecondNs / pace.FrameRate;
     return largeFrameNs > ExactStepLimitNs && largeFrameNs <= ApproximateStepLimitNs;
 }
 
+// The largest of the latest stretches: each is a round trip or more of
+// delivery, which a lump cannot make look much faster than it was, while
+// one that the program left short of frames looks slower.
 std::int64_t DeliveryRate(const LinkPace& pace) {
-    return LargestSample(pace.Rates, pace.RateCount);
+    return pace.RateCount == 0 ? 0 : *std::max_element(pace.Rates, pace.Rates + pace.RateCount);
 }
 
 std::int64_t BaseRoundTrip(const LinkPace& pace) {
-    if (pace.TripCount == 0) {
-        return 0;
-    }
-    std::int64_t base = pace.Trips[0].Base;
-    for (int i = 1; i < pace.TripCount; ++i) {
-        base = std::min(base, pace.Trips[i].Base);
-    }
-    return base;
+    return pace.LeastTrip;
 }
 
+// A quarter more than the rate measured says the link holds: a rate
+// measured while the window held frames back is the window's, not the
+// link's, and would keep it where it is; with the quarter more, delivery
+// can show a faster link, a quarter more each round trip, and where the
+// link is full it makes a queue of a quarter of the round trip at most.
 std::int64_t WindowBytes(const LinkPace& pace) {
-    return DeliveryRate(pace) * BaseRoundTrip(pace) / 1'000'000'000;
+    std::int64_t held = DeliveryRate(pace) * pace.LeastTrip / SecondNs;
+    return std::max(pace.Window, held + held / 4);
 }
 
 bool AnswersOutstanding(const LinkPace& pace) {
@@ -227,6 +320,10 @@ bool AnswersExpected(const LinkPace& pace) {
     return pace.At != LinkPace::Unpaced && pace.Count < PaceQuestionCapacity;
 }
 
+// Twice what the link has shown it takes: the longest round trip and the
+// outstanding bytes at the rate measured, or before one is, at the least
+// the link has shown it delivers at (a wait longer than needed ends as
+// soon as the answers are in).
 std::int64_t LastAnswerDeadline(const LinkPace& pace, std::int64_t now) {
     if (!AnswersOutstanding(pace)) {
         return now;
@@ -234,5 +331,10 @@ std::int64_t LastAnswerDeadline(const LinkPace& pace, std::int64_t now) {
     if (pace.At == LinkPace::Listening) {
         return pace.Questions[pace.First].SentAt + SilentTerminalNs;
     }
-    return now + std::min(2 * LongestRoundTrip(pace) + 100'000'000, ExitWaitCapNs);
+    std::int64_t rate = DeliveryRate(pace) > 0 ? DeliveryRate(pace) : pace.SureRate;
+    std::int64_t drain = rate > 0 ? Outstanding(pace) * SecondNs / rate : 0;
+    if (DeliveryRate(pace) == 0) {
+        drain = std::min(drain, OverdueFloorNs); // as an answer is given up on
+    }
+    return now + 2 * (pace.LongestTrip + drain) + ExitWaitSlackNs;
 }

@@ -2,15 +2,24 @@
 // frame the machine sends is framed by status questions (ESC [ 5 n); the
 // terminal answers each (ESC [ 0 n) once it has taken in everything before
 // it, so the answers tell how much output is still on its way, how long a
-// round trip takes and how fast the link delivers: the bytes between the
-// two questions of a frame over the time between their answers.
+// round trip takes and how fast the link delivers.
 //
-// From those the machine paces its frames: the next goes when the link
-// will have carried the last one, and never is more left unanswered than
-// about a round trip's worth of the link. A frame that comes due before
-// that is held, and the one that goes shows the screen of its own moment.
-// A terminal on this machine is asked now and then only, to notice should
-// that change.
+// What the answers tell is read only in ways that a relay which passes
+// output on in lumps (an ssh client that gets a 16 KB packet at a time)
+// or answers in bunches cannot fool: the answers of one read are one
+// arrival; delivery is measured over stretches of at least a round trip
+// and a few KB, while the link was kept busy; the round trip is the least
+// seen since the start, so that a standing queue never becomes the base;
+// and a trip longer than that (less its own frame's time) is a queue
+// somewhere on the way, the sign to hold frames.
+//
+// From those the machine paces its frames: no more is left unanswered than
+// the link carries in the least round trip (at the rate measured; before
+// that, a window that starts small and grows while answers come back
+// without a queue), and one frame more; a frame that comes due while that
+// is out, or while a queue shows, is held, and the one that goes shows the
+// screen of its own moment. A terminal on this machine is asked now and
+// then only, to notice should that change, and never has a frame held.
 #pragma once
 
 #include <cstdint>
@@ -22,19 +31,20 @@ constexpr std::int64_t SilentTerminalNs = 1'000'000'000;
 // now and then only, to notice should that change.
 constexpr std::int64_t LocalRoundTripNs = 2'000'000;
 constexpr std::int64_t LocalQuestionIntervalNs = 100'000'000;
-// Two answers closer together than this tell only that the link is at
-// least this fast.
-constexpr std::int64_t ShortestRateIntervalNs = 2'000'000;
-// A frame may go this much before the link is reckoned free, as frames
-// come due only with the retrace.
-constexpr std::int64_t PaceLeadNs = 7'000'000;
-// Beyond the round trip's worth, this much may be outstanding while the
-// rate is not known for certain: a large frame and some.
-constexpr std::int64_t WindowSlackBytes = 8192;
 // Before the answers tell anything of the link, this much may be
 // outstanding: small frames (the cursor, a key's echo) go at once on any
-// link, the first answer or not.
+// link, the first answer or not; it is also the least the window shrinks to.
 constexpr std::int64_t InitialWindowBytes = 4096;
+// A stretch of delivery tells the rate only when it carried at least this
+// much: a few frames of a fade in 256 colours, or one in 24-bit colour, so
+// that one read's worth more or less is a small part of it.
+constexpr std::int64_t RateSampleBytes = 4096;
+// A frame on an idle link tells the rate from its own time on the link
+// when it is at least this much larger than the clean trip it is measured
+// against: half of RateSampleBytes, as that time is the frame's alone,
+// with no read's worth more or less in it (the first frame of a fade in
+// 24-bit colour is as large).
+constexpr std::int64_t IdleFrameSampleBytes = 2048;
 // A fade's frame in 24-bit colour is up to about this large. Where the link
 // takes longer than ExactStepLimitNs for one, it cannot keep up with a fade
 // (a frame every retrace) in those colours, and the frames in the middle of
@@ -45,23 +55,16 @@ constexpr std::int64_t InitialWindowBytes = 4096;
 constexpr std::int64_t LargeFadeFrameBytes = 8192;
 constexpr std::int64_t ExactStepLimitNs = 100'000'000;
 constexpr std::int64_t ApproximateStepLimitNs = 500'000'000;
-// Only the samples of at least this many bytes tell a link slow: the
-// answers around fewer come as far apart as the terminal's and this
-// program's own delays make them.
-constexpr std::int64_t SlownessEvidenceBytes = 2048;
 
 constexpr int PaceQuestionCapacity = 128;
-constexpr int PaceSampleCapacity = 16;
+constexpr int PaceSampleCapacity = 8;
 
 struct PaceQuestion {
     std::int64_t SentAt;
     std::int64_t StreamEnd;  // bytes written to the terminal up to its end
     std::int64_t FrameBytes; // written since the question before it
-};
-
-struct PaceTrip {
-    std::int64_t Whole; // from the question to its answer
-    std::int64_t Base;  // the same without the question's own frame going out
+    std::int64_t Ahead;      // unanswered when its batch was written
+    bool EndsBatch;          // nothing after it in its batch
 };
 
 struct LinkPace {
@@ -71,21 +74,41 @@ struct LinkPace {
     std::int64_t Answered = 0; // the stream up to here is at the terminal
     std::int64_t LastQuestionEnd = 0;
     std::int64_t LastQuestionAt = 0;
-    std::int64_t LastAnswerAt = 0;
-    // When the link will have carried everything written, at the rate
-    // measured; 0 while no rate is known.
-    std::int64_t LinkFreeAt = 0;
     PaceQuestion Questions[PaceQuestionCapacity] = {};
     int First = 0;
     int Count = 0;
-    // The latest samples of the delivery rate (bytes/s) and round trip.
+    // The answers of one read come with the same time: the read under way.
+    std::int64_t ReadAt = 0;
+    bool ReadEnded = true; // its end has been taken into account
+    // The least and the longest round trip since the start; 0 before any.
+    std::int64_t LeastTrip = 0;
+    std::int64_t LongestTrip = 0;
+    // The least trip that only the bytes before it made longer than the
+    // link's round trip (see NoteCleanTrip).
+    std::int64_t CleanTrip = 0;
+    std::int64_t CleanTripBytes = 0; // its own bytes
+    std::int64_t LastWriteAt = 0;
+    // The fastest any frame was seen to get through, trip and all: less
+    // than the link's rate, but known from the first answer of a frame.
+    std::int64_t SureRate = 0;
+    // The queue the latest read's last answer showed: its trip less the
+    // least, less its own frame's time at the rate measured.
+    std::int64_t Queue = 0;
+    // The stretch of delivery under way, from the end of a read after which
+    // more was still outstanding; StretchAt 0: none.
+    std::int64_t StretchAt = 0;
+    std::int64_t StretchFrom = 0;
+    // The latest rates measured over whole stretches (bytes/s).
     std::int64_t Rates[PaceSampleCapacity] = {};
     int RateCount = 0;
-    // Of those, the samples of SlownessEvidenceBytes or more.
-    std::int64_t LargeFrameRates[PaceSampleCapacity] = {};
-    int LargeFrameRateCount = 0;
-    PaceTrip Trips[PaceSampleCapacity] = {};
-    int TripCount = 0;
+    // The fastest a frame on an idle link went (bytes/s; 0: none seen).
+    std::int64_t FrameRate = 0;
+    // When the link will have carried everything written, at the rate
+    // measured; 0 while no rate is known.
+    std::int64_t LinkFreeAt = 0;
+    // What may be outstanding beside what the rate measured says the link
+    // holds: grown while the answers come back without a queue.
+    std::int64_t Window = InitialWindowBytes;
 };
 
 // The status question and the answer of a terminal that is ready.
@@ -96,12 +119,14 @@ constexpr int StatusQuestionLength = 4;
 // `trailingEnd` are where the questions in it end (offsets in the batch,
 // -1 for none).
 void NoteBatchWritten(LinkPace& pace, int bytes, int leadingEnd, int trailingEnd, std::int64_t now);
-// The terminal has answered the oldest question outstanding.
+// The terminal has answered the oldest question outstanding; the answers
+// taken in one read all come with that read's time.
 void NoteStatusAnswer(LinkPace& pace, std::int64_t now);
 // A terminal that stays silent at first is taken to answer nothing; an
 // answer long overdue is given up on, so that the screen never freezes.
 void NoteTimePassed(LinkPace& pace, std::int64_t now);
-// When NoteTimePassed has something to do, or INT64_MAX.
+// When NoteTimePassed has something to do, or INT64_MAX. A held frame is
+// otherwise let go by an answer, which the machine reads whenever it waits.
 std::int64_t PaceDeadline(const LinkPace& pace);
 
 bool FrameMayGo(const LinkPace& pace, std::int64_t now);
@@ -111,15 +136,17 @@ bool TrailingQuestionWanted(const LinkPace& pace, std::int64_t now);
 // fast enough for them in the 256-colour set.
 bool ApproximateStepsWanted(const LinkPace& pace);
 
-// What the link carries in one round trip as the answers show it (a
-// round trip without the time a frame's own bytes take), 0 while they show
-// nothing yet.
+// What may be outstanding before a frame goes: what the link carries in the
+// least round trip at the rate measured, or the window grown so far if
+// that is more.
 std::int64_t WindowBytes(const LinkPace& pace);
-std::int64_t DeliveryRate(const LinkPace& pace); // bytes per second, 0: not known
-std::int64_t BaseRoundTrip(const LinkPace& pace);
+std::int64_t DeliveryRate(const LinkPace& pace);  // bytes per second, 0: not known
+std::int64_t BaseRoundTrip(const LinkPace& pace); // the least since the start
 bool AnswersOutstanding(const LinkPace& pace);
 // The terminal answers status questions and another may be asked.
 bool AnswersExpected(const LinkPace& pace);
 // How long a program that ends at `now` waits for the answers still out,
-// so that none reaches the shell after it: bounded by the round trips seen.
+// so that none reaches the shell after it: as long as the link, at the
+// rate and round trips it has shown, takes to deliver what is outstanding
+// and answer it, and some.
 std::int64_t LastAnswerDeadline(const LinkPace& pace, std::int64_t now);

@@ -20,7 +20,8 @@ constexpr std::int64_t Start = 1'000 * Ms;
 
 struct SentFrame {
     std::int64_t Written;
-    std::int64_t Arrived; // its last byte at the terminal
+    std::int64_t Arrived; // its last byte at the terminal; 0: not yet
+    std::int64_t End;     // on a lumped link, its stream offset after it
 };
 
 struct ModelLink {
@@ -32,6 +33,17 @@ struct ModelLink {
     // own output waits, as an ssh client does when the terminal takes its
     // output slowly): they come in bunches.
     bool Bunched = false;
+    // The far end gets output only in whole packets of up to this many
+    // bytes (0: as it goes out), packed of what has waited while the link
+    // was busy: an ssh server's packets, which its client passes on only
+    // once each has arrived whole. Once a backlog exists, output comes in
+    // lumps and the answers in them all at once, in one read.
+    std::int64_t LumpBytes = 0;
+};
+
+struct WrittenBytes {
+    std::int64_t Time;
+    std::int64_t End; // stream offset after them
 };
 
 struct PacedRun {
@@ -43,9 +55,65 @@ struct PacedRun {
     int Questions = 0;
     int LeadingQuestions = 0;
     std::int64_t MostOutstanding = 0;
+    // For a lumped link: what has been written, what is packed, and the
+    // questions' ends not yet packed.
+    std::vector<WrittenBytes> Writes;
+    std::int64_t StreamEnd = 0;
+    std::int64_t Packed = 0;
+    std::deque<std::int64_t> QuestionEnds;
 
     std::int64_t Serialisation(std::int64_t bytes) const {
         return Link.BytesPerSecond == 0 ? 0 : bytes * 1'000'000'000 / Link.BytesPerSecond;
+    }
+
+    // When the next packet is packed: once the link is free and something
+    // waits.
+    std::int64_t NextPacking() const {
+        if (Packed == StreamEnd) {
+            return std::numeric_limits<std::int64_t>::max();
+        }
+        auto first = std::find_if(Writes.begin(), Writes.end(),
+                                  [this](const WrittenBytes& w) { return w.End > Packed; });
+        return std::max(BusyUntil, first->Time);
+    }
+
+    // Packs every packet due by `now`: what was written by then, up to a
+    // lump; each question in it is answered once the whole packet is there.
+    void PackUntil(std::int64_t now) {
+        for (std::int64_t at = NextPacking(); at <= now; at = NextPacking()) {
+            std::int64_t end = Packed;
+            for (const WrittenBytes& w : Writes) {
+                if (w.Time <= at) {
+                    end = w.End;
+                }
+            }
+            end = std::min(end, Packed + Link.LumpBytes);
+            BusyUntil = at + Serialisation(end - Packed);
+            for (; !QuestionEnds.empty() && QuestionEnds.front() <= end; QuestionEnds.pop_front()) {
+                if (Link.Answers) {
+                    AnswersDue.push_back(BusyUntil + 2 * Link.DelayNs);
+                }
+            }
+            Packed = end;
+            // The frames whose last byte came in it.
+            for (SentFrame& frame : Sent) {
+                if (frame.Arrived == 0 && frame.End <= end) {
+                    frame.Arrived = BusyUntil + Link.DelayNs;
+                }
+            }
+        }
+    }
+
+    void WriteLumped(std::int64_t now, int total, int leadingEnd, int trailingEnd) {
+        if (leadingEnd >= 0) {
+            QuestionEnds.push_back(StreamEnd + leadingEnd);
+        }
+        if (trailingEnd >= 0) {
+            QuestionEnds.push_back(StreamEnd + trailingEnd);
+        }
+        StreamEnd += total;
+        Writes.push_back({now, StreamEnd});
+        Sent.push_back({now, 0, StreamEnd});
     }
 
     void Write(std::int64_t now, int frameBytes) {
@@ -55,6 +123,13 @@ struct PacedRun {
                     (trailing ? StatusQuestionLength : 0);
         NoteBatchWritten(Pace, total, leading ? StatusQuestionLength : -1, trailing ? total : -1,
                          now);
+        Questions += int(leading) + int(trailing);
+        LeadingQuestions += int(leading);
+        MostOutstanding = std::max(MostOutstanding, Pace.LastQuestionEnd - Pace.Answered);
+        if (Link.LumpBytes > 0) {
+            WriteLumped(now, total, leading ? StatusQuestionLength : -1, trailing ? total : -1);
+            return;
+        }
         std::int64_t start = std::max(now, BusyUntil);
         BusyUntil = start + Serialisation(total);
         if (Link.Answers && leading) {
@@ -63,28 +138,35 @@ struct PacedRun {
         if (Link.Answers && trailing) {
             AnswersDue.push_back(BusyUntil + 2 * Link.DelayNs);
         }
-        Questions += int(leading) + int(trailing);
-        LeadingQuestions += int(leading);
-        Sent.push_back({now, BusyUntil + Link.DelayNs});
-        MostOutstanding = std::max(MostOutstanding, Pace.LastQuestionEnd - Pace.Answered);
+        Sent.push_back({now, BusyUntil + Link.DelayNs, 0});
     }
 
-    // When the next answer reaches the program.
+    // When the next answer reaches the program (or, on a lumped link, the
+    // next packet is packed, which may bring one).
     std::int64_t NextAnswerAt() const {
+        std::int64_t packing =
+            Link.LumpBytes > 0 ? NextPacking() : std::numeric_limits<std::int64_t>::max();
+        return std::min(packing, NextAnswerDue());
+    }
+
+    void AnswerUntil(std::int64_t now) {
+        if (Link.LumpBytes > 0) {
+            PackUntil(now);
+        }
+        // Bunched answers come all at once, when the far end reads again.
+        for (std::int64_t at = NextAnswerDue(); at <= now; at = NextAnswerDue()) {
+            NoteStatusAnswer(Pace, Link.Bunched ? now : at);
+            AnswersDue.pop_front();
+        }
+    }
+
+    std::int64_t NextAnswerDue() const {
         if (AnswersDue.empty()) {
             return std::numeric_limits<std::int64_t>::max();
         }
         constexpr std::int64_t PipeBytes = 4096;
         return Link.Bunched ? std::max(AnswersDue.front(), BusyUntil - Serialisation(PipeBytes))
                             : AnswersDue.front();
-    }
-
-    void AnswerUntil(std::int64_t now) {
-        // Bunched answers come all at once, when the far end reads again.
-        for (std::int64_t at = NextAnswerAt(); at <= now; at = NextAnswerAt()) {
-            NoteStatusAnswer(Pace, Link.Bunched ? now : at);
-            AnswersDue.pop_front();
-        }
     }
 
     // `frames` frames of `frameBytes`, one due at each retrace from `from`;
@@ -152,19 +234,26 @@ struct LinkCase {
 };
 
 // Frames as large as those of the title picture's fades in 24-bit colour.
-// The bounds: the goals, one round trip and 0.3 s (1.5 s on the slowest
-// link), which leave room for the link's delay and twice a frame's time on
-// it (the screen goes out of date while the next frame is on its way).
+// The bounds: the goals, one round trip and 0.3 s and the arriving frame's
+// own time on the link (which no pace can take off), or less where the
+// pace does better (1.5 s and a round trip on the slowest link).
 const LinkCase LinkCases[] = {
     {"Local", {0, 20'000}, 4800, 1 * Ms, 128},
     {"TenMegabitLongDelay", {1'250'000, 100 * Ms}, 4800, 300 * Ms, 100},
     {"TenMegabitVeryLongDelay", {1'250'000, 300 * Ms}, 4800, 900 * Ms, 64},
     {"TenMegabitSecondDelay", {1'250'000, 1000 * Ms}, 4800, 2300 * Ms, 64},
     {"OneMegabit", {125'000, 30 * Ms}, 4800, 360 * Ms, 20},
-    {"Slow256k", {32'000, 100 * Ms}, 4800, 500 * Ms, 7},
+    // A frame of 4800 B takes 0.15 s here: the screen may be that much older.
+    {"Slow256k", {32'000, 100 * Ms}, 4800, 650 * Ms, 7},
     {"Slowest64k", {8'000, 150 * Ms}, 2400, 1800 * Ms, 4},
     // Smaller frames, as in the 256-colour set, whose answers come bunched.
     {"Slow256kBunchedAnswers", {32'000, 100 * Ms, true, true}, 1600, 500 * Ms, 7},
+    // Behind ssh, whose packets of up to 16 KB arrive whole once a backlog
+    // builds: the answers in one come in one read.
+    {"OneMegabitLumped", {125'000, 30 * Ms, true, false, 16384}, 4800, 360 * Ms, 20},
+    {"Slow256kLumped", {32'000, 100 * Ms, true, false, 16384}, 4800, 650 * Ms, 7},
+    {"Slow256kLumpedSmallFrames", {32'000, 100 * Ms, true, false, 16384}, 1600, 500 * Ms, 7},
+    {"Slowest64kLumped", {8'000, 150 * Ms, true, false, 16384}, 2400, 1800 * Ms, 4},
 };
 
 class LinkPaceOverLinks : public testing::TestWithParam<LinkCase> {};
@@ -180,6 +269,7 @@ TEST_P(LinkPaceOverLinks, KeepsTheScreenFreshAndTheLinkBusy) {
     std::int64_t from = title + 2 * test.Link.DelayNs + 3000 * Ms;
     std::int64_t end = run.Fade(from, 64, test.FrameBytes);
     end = run.Fade(end + RetraceNs, 64, test.FrameBytes);
+    run.AnswerUntil(end + 60'000 * Ms); // the last frames' arrival, on a lumped link
     EXPECT_LE(run.OldestScreen(), test.OldestBoundNs);
     int frames = int(run.Sent.size());
     EXPECT_GE(frames, test.LeastFrames);
@@ -189,10 +279,13 @@ TEST_P(LinkPaceOverLinks, KeepsTheScreenFreshAndTheLinkBusy) {
             double(end - from) / 1e9 * double(test.Link.BytesPerSecond) / test.FrameBytes;
         EXPECT_GE(frames, std::min(128.0, carriable) / 2);
     }
-    // Never more outstanding than about a round trip's worth and a frame.
+    // Never more outstanding than about a round trip's worth (a quarter
+    // more, to probe, and a little for the rate's error; or the window to
+    // start with) and a frame.
     if (test.Link.BytesPerSecond > 0) {
         std::int64_t roundTrip = test.Link.BytesPerSecond * 2 * test.Link.DelayNs / 1'000'000'000;
-        EXPECT_LE(run.MostOutstanding, roundTrip + WindowSlackBytes + test.FrameBytes + 8);
+        EXPECT_LE(run.MostOutstanding,
+                  std::max(roundTrip * 4 / 3, InitialWindowBytes) + test.FrameBytes + 8);
     }
 }
 
@@ -201,13 +294,74 @@ INSTANTIATE_TEST_SUITE_P(Links, LinkPaceOverLinks, testing::ValuesIn(LinkCases),
                              return std::string(info.param.Name);
                          });
 
-TEST(LinkPaceTest, MeasuresTheRateAndRoundTripFromOneFrame) {
+// A frame that went onto an idle link tells the rate by its trip less the
+// least round trip; the window is a quarter more than a round trip's worth.
+TEST(LinkPaceTest, MeasuresTheRateAndRoundTripFromOneFrameOnAnIdleLink) {
     PacedRun run = Started({32'000, 100 * Ms});
     run.Write(Start + 500 * Ms, 4800);
     run.AnswerUntil(Start + 2000 * Ms);
     EXPECT_NEAR(double(DeliveryRate(run.Pace)), 32'000, 320);
     EXPECT_NEAR(double(BaseRoundTrip(run.Pace)), double(200 * Ms), double(2 * Ms));
-    EXPECT_NEAR(double(WindowBytes(run.Pace)), 6400, 100);
+    EXPECT_NEAR(double(WindowBytes(run.Pace)), 8000, 100);
+}
+
+// Frames written one after another, their answers arriving in lumps as an
+// ssh client passes on whole packets: 16 KB every half second over a link
+// of 32 KB/s, the answers of each lump in one read. Neither the answers of
+// one read nor two reads close together tell a faster link.
+TEST(LinkPaceTest, AnswersInLumpsTellNoFasterLink) {
+    LinkPace pace;
+    std::int64_t now = Start;
+    NoteBatchWritten(pace, 30, -1, 30, now);
+    NoteStatusAnswer(pace, now + 200 * Ms); // the round trip, on an idle link
+    now += 1000 * Ms;
+    for (int frame = 0; frame < 40; ++frame) {
+        NoteBatchWritten(pace, 1608, 4, 1608, now);
+    }
+    // Each lump of ten frames (16 KB) in two reads 1 ms apart, as a
+    // terminal may read a lump in two; a lump every half second.
+    for (int lump = 0; lump < 4; ++lump) {
+        std::int64_t at = now + 100 * Ms + (lump + 1) * 500 * Ms;
+        for (int answer = 0; answer < 20; ++answer) {
+            NoteStatusAnswer(pace, answer < 6 ? at : at + 1 * Ms);
+        }
+    }
+    EXPECT_GT(DeliveryRate(pace), 0) << "two seconds of delivery tell the rate";
+    EXPECT_LE(DeliveryRate(pace), 32'768 * 11 / 10);
+    EXPECT_EQ(BaseRoundTrip(pace), 200 * Ms);
+}
+
+// Answers that come ever later do not make the round trip longer: the
+// least since the start stays, and a trip longer than twice it holds the
+// next frame until everything outstanding is answered.
+TEST(LinkPaceTest, AStandingQueueIsNeverTakenForTheRoundTrip) {
+    LinkPace pace;
+    NoteBatchWritten(pace, 30, -1, 30, Start);
+    NoteStatusAnswer(pace, Start + 100 * Ms);
+    std::int64_t now = Start + 1000 * Ms;
+    for (int frame = 0; frame < 20; ++frame) {
+        NoteBatchWritten(pace, 608, 4, 608, now + frame * 10 * Ms);
+    }
+    for (int answer = 0; answer < 39; ++answer) {
+        NoteStatusAnswer(pace, now + 900 * Ms + answer * 30 * Ms);
+    }
+    EXPECT_EQ(BaseRoundTrip(pace), 100 * Ms);
+    ASSERT_TRUE(AnswersOutstanding(pace));
+    EXPECT_FALSE(FrameMayGo(pace, now + 2200 * Ms)) << "a queue of over a round trip";
+    NoteStatusAnswer(pace, now + 2300 * Ms);
+    EXPECT_TRUE(FrameMayGo(pace, now + 2300 * Ms)) << "everything answered";
+}
+
+// A terminal on this machine never has a frame held, however much is out.
+TEST(LinkPaceTest, ATerminalOnThisMachineNeverWaits) {
+    LinkPace pace;
+    NoteBatchWritten(pace, 30, -1, 30, Start);
+    NoteStatusAnswer(pace, Start + 300'000);
+    for (int frame = 0; frame < 40; ++frame) {
+        NoteBatchWritten(pace, 4800, -1, 4800, Start + Ms + frame);
+    }
+    EXPECT_TRUE(FrameMayGo(pace, Start + 2 * Ms));
+    EXPECT_FALSE(LeadingQuestionWanted(pace));
 }
 
 TEST(LinkPaceTest, AsksATerminalOnThisMachineOnlyNowAndThen) {
@@ -250,15 +404,21 @@ TEST(LinkPaceTest, AnAnswerLongOverdueIsGivenUpOn) {
 
 TEST(LinkPaceTest, WaitsAtTheEndOnlyForAnswersOutAndNoLongerThanTheRoundTripsSay) {
     PacedRun run = Started({32'000, 100 * Ms});
-    std::int64_t now = Start + 500 * Ms;
+    run.Write(Start + 300 * Ms, 4800); // on an idle link: the rate
+    run.AnswerUntil(Start + 1000 * Ms);
+    ASSERT_GT(DeliveryRate(run.Pace), 0);
+    std::int64_t now = Start + 1500 * Ms;
     EXPECT_EQ(LastAnswerDeadline(run.Pace, now), now);
+    run.Write(now, 4800);
     run.Write(now, 4800);
     ASSERT_TRUE(AnswersOutstanding(run.Pace));
     std::int64_t deadline = LastAnswerDeadline(run.Pace, now);
-    // The answer is due after the frame has gone out and a round trip.
+    // The last answer is due after both frames have gone out and a round
+    // trip; the wait is twice what the link has shown: the longest trip
+    // (0.35 s) and the frames' time at the rate (0.3 s), and 0.1 s.
     std::int64_t due = run.AnswersDue.back();
     EXPECT_GE(deadline, due);
-    EXPECT_LE(deadline, now + 2 * 400 * Ms + 100 * Ms);
+    EXPECT_LE(deadline, now + 2 * (350 + 300) * Ms + 100 * Ms + 10 * Ms);
     run.AnswerUntil(due);
     EXPECT_FALSE(AnswersOutstanding(run.Pace));
 }

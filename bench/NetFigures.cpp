@@ -1,0 +1,259 @@
+#include "NetFigures.h"
+
+#include "LinkFigures.h"
+
+#include "link/SettledScreens.h"
+
+#include "NetSession.h"
+#include "UserSession.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+namespace {
+
+constexpr std::int64_t Ms = 1'000'000;
+
+const std::vector<LinkShape> NetLinks = {
+    {"1 Mbit/s, 30 ms", 1'000'000, 30 * Ms},
+    {"256 kbit/s, 100 ms", 256'000, 100 * Ms},
+    {"64 kbit/s, 150 ms", 64'000, 150 * Ms},
+};
+
+// How the user reaches the program.
+struct Way {
+    const char* Name;
+    RemoteWay Remote;
+    bool TrueColour;
+};
+
+const Way Ways[] = {
+    {"ssh, 256 colours", RemoteWay::Ssh, false},
+    {"ssh, 24-bit", RemoteWay::Ssh, true},
+    {"mosh, 256 colours", RemoteWay::Mosh, false},
+};
+constexpr int WayCount = 3;
+constexpr int MoshWay = 2;
+
+// Each run's value, for the medians.
+struct NetFigures {
+    std::vector<double> TitleMs;
+    std::vector<double> FormMs;
+    std::vector<double> OldestMs;
+    std::vector<double> OldestBeyondMs;
+    std::vector<double> TitleFrameMs; // the title's last frame's own time on the link
+    std::vector<double> FormFrameMs;
+    std::vector<double> EchoMs;
+    std::vector<double> BurstMs;
+    std::vector<double> Leftover;
+    std::vector<double> DifferingCells;
+    std::vector<double> Bytes;
+    int TrueColourRuns = 0;
+    int Failed = 0;
+};
+
+double FrameMs(double bytes, const LinkShape& link) {
+    return bytes * 8 * 1000 / double(link.BitsPerSecond);
+}
+
+void AddRun(NetFigures& f, const SessionRun& run, const SessionRun& local,
+            const LocalReference& reference, const LinkShape& link, const Way& way) {
+    if (!run.Ok) {
+        std::fprintf(stderr, "bench: a run over %s (%s) failed: %s\n", link.Name.c_str(), way.Name,
+                     run.Failure.c_str());
+        ++f.Failed;
+        return;
+    }
+    f.TitleMs.push_back(double(run.TitleSettledNs) / Ms);
+    f.FormMs.push_back(double(run.FormSettledNs) / Ms);
+    f.EchoMs.insert(f.EchoMs.end(), run.EchoMs.begin(), run.EchoMs.end());
+    f.BurstMs.push_back(run.BurstLastEchoMs);
+    f.Leftover.push_back(double(run.Record.Leftover.size()));
+    if (way.Remote == RemoteWay::Mosh) {
+        return; // the terminal shows mosh's frames: no screen's age, no cells
+    }
+    ScreenFigures screen = FiguresOf(run, reference, link);
+    f.OldestMs.push_back(screen.OldestScreenMs);
+    f.OldestBeyondMs.push_back(screen.OldestBeyondFrameMs);
+    f.TitleFrameMs.push_back(FrameMs(screen.TitleLastFrameBytes, link));
+    f.FormFrameMs.push_back(FrameMs(screen.FormLastFrameBytes, link));
+    f.DifferingCells.push_back(
+        double(SettledTitleDifference(run, local).Cells + SettledFormDifference(run, local).Cells));
+    f.Bytes.push_back(double(run.Record.Output.size()));
+    f.TrueColourRuns += run.Record.Output.find("38;2;") != std::string::npos ? 1 : 0;
+}
+
+std::string Seconds(double ms) {
+    return Format("%.2f s", ms / 1000);
+}
+
+double MostOf(const std::vector<double>& values) {
+    return values.empty() ? 0 : *std::max_element(values.begin(), values.end());
+}
+
+void AddWayRows(std::vector<TableRow>& rows, const LinkShape& link, const Way& way,
+                const NetFigures& f, const NetFigures& mosh, const NetFigures& local, int runs) {
+    std::string name = "net " + link.Name + ", " + way.Name;
+    bool ok = f.Failed == 0 && !f.TitleMs.empty();
+    if (!ok) {
+        rows.push_back({name + ": " + std::to_string(f.Failed) + " of " + std::to_string(runs) +
+                            " runs failed",
+                        "-", "-", "NO"});
+        if (f.TitleMs.empty()) {
+            return;
+        }
+    }
+    double rttMs = double(2 * link.DelayNs) / Ms;
+    bool isMosh = way.Remote == RemoteWay::Mosh;
+    bool againstMosh = !isMosh && !way.TrueColour && !mosh.TitleMs.empty();
+    for (bool title : {true, false}) {
+        double value = Median(title ? f.TitleMs : f.FormMs);
+        double localMs = Median(title ? local.TitleMs : local.FormMs);
+        double frame = isMosh ? 0 : Median(title ? f.TitleFrameMs : f.FormFrameMs);
+        double bound = localMs + rttMs + 300 + frame;
+        std::string goal = Format("≤ %.2f s", bound / 1000) +
+                           Format(" (local %.2f s", localMs / 1000) +
+                           Format(" + RTT + 0.3 s + last frame %.2f s)", frame / 1000);
+        bool met = ok && value <= bound;
+        std::string measured = Seconds(value);
+        if (againstMosh) {
+            double moshMs = Median(title ? mosh.TitleMs : mosh.FormMs);
+            measured += " (mosh " + Seconds(moshMs) + ")";
+            goal += Format(", ≤ 1.1 × mosh's %.2f s", moshMs / 1000);
+            met = met && value <= 1.1 * moshMs;
+        }
+        rows.push_back({(title ? name + ": title settled" : "  … form settled after the title key"),
+                        measured, isMosh ? "-" : goal, isMosh ? "-" : Verdict(met)});
+    }
+    if (!isMosh) {
+        double beyond = Median(f.OldestBeyondMs);
+        rows.push_back({"  … oldest screen shown (less the arriving frame's own time)",
+                        Seconds(Median(f.OldestMs)) + " (" + Seconds(beyond) + ")",
+                        Format("≤ RTT + 0.3 s (%.2f s) beyond its frame", (rttMs + 300) / 1000),
+                        Verdict(ok && beyond <= rttMs + 300)});
+    }
+    double echo = Median(f.EchoMs);
+    double burst = Median(f.BurstMs);
+    rows.push_back({"  … key echo; the last of five keys 50 ms apart",
+                    Format("%.0f ms", echo) + Format(" ; %.0f ms", burst),
+                    isMosh ? "-" : Format("≤ RTT + 60 ms (%.0f ms)", rttMs + 60),
+                    isMosh ? "-" : Verdict(ok && echo <= rttMs + 60 && burst <= rttMs + 60)});
+    double leftover = MostOf(f.Leftover);
+    rows.push_back({"  … bytes left for the shell (most of any run)", Format("%.0f", leftover),
+                    isMosh ? "-" : "0", isMosh ? "-" : Verdict(ok && leftover == 0)});
+    if (!isMosh) {
+        double cells = MostOf(f.DifferingCells);
+        std::string colours = way.TrueColour ? "24-bit" : "256 colours";
+        bool coloursRight =
+            way.TrueColour ? f.TrueColourRuns == int(f.TitleMs.size()) : f.TrueColourRuns == 0;
+        rows.push_back({"  … settled title and form: cells unlike the local run's; in " + colours,
+                        Format("%.0f", cells) + (coloursRight ? "" : " (colours wrong)") +
+                            Format(" ; %.0f kB written", Median(f.Bytes) / 1000),
+                        "0", Verdict(ok && cells == 0 && coloursRight)});
+    }
+}
+
+} // namespace
+
+void AddNetRows(std::vector<TableRow>& rows, int runs) {
+    std::string unavailable = NetRunsUnavailable();
+    if (!unavailable.empty()) {
+        std::fprintf(stderr, "bench: no real network here (%s): its figures are skipped\n",
+                     unavailable.c_str());
+        rows.push_back(
+            {"real network: not measured (" + unavailable + "; needs root)", "-", "-", "-"});
+        return;
+    }
+    bool mosh = MoshUnavailable().empty();
+    std::fprintf(stderr, "bench: over %zu real networks, %d runs each way%s...\n", NetLinks.size(),
+                 runs, mosh ? ", mosh beside" : " (no mosh)");
+    std::string program = ProgramUnderTest();
+    std::vector<SessionRun> locals;
+    std::vector<SessionRun> locals256; // the settled screens of the 256-colour runs
+    std::vector<std::vector<std::vector<SessionRun>>> all(
+        NetLinks.size(), std::vector<std::vector<SessionRun>>(WayCount));
+    std::vector<std::string> errors(NetLinks.size());
+    std::vector<std::thread> threads;
+    threads.emplace_back([&locals, &locals256, &program, runs] {
+        for (int r = 0; r < runs; ++r) {
+            SessionSetup setup;
+            setup.Program = program;
+            setup.TerminalAnswersModes = true;
+            locals.push_back(RunWaitingUser(setup));
+        }
+        SessionSetup setup;
+        setup.Program = program;
+        setup.TerminalAnswersModes = true;
+        setup.TrueColour = false;
+        locals256.push_back(RunWaitingUser(setup));
+    });
+    for (std::size_t l = 0; l < NetLinks.size(); ++l) {
+        threads.emplace_back([&all, &errors, &program, runs, l, mosh] {
+            NetServersGuard guard;
+            if (!StartNetServers(guard.Servers, NetLinks[l])) {
+                errors[l] = guard.Servers.Error;
+                return;
+            }
+            for (int r = 0; r < runs; ++r) {
+                for (int w = 0; w < WayCount; ++w) {
+                    if (w == MoshWay && !mosh) {
+                        continue;
+                    }
+                    NetSetup setup;
+                    setup.Program = program;
+                    setup.Way = Ways[w].Remote;
+                    setup.TrueColour = Ways[w].TrueColour;
+                    all[l][std::size_t(w)].push_back(
+                        RunOverNetwork(guard.Servers, NetLinks[l], setup));
+                }
+            }
+        });
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    const SessionRun* local = nullptr;
+    NetFigures localFigures;
+    for (const SessionRun& run : locals) {
+        if (run.Ok) {
+            local = local == nullptr ? &run : local;
+            localFigures.TitleMs.push_back(double(run.TitleSettledNs - run.FirstOutputNs) / Ms);
+            localFigures.FormMs.push_back(double(run.FormSettledNs) / Ms);
+        }
+    }
+    if (local == nullptr || !locals256[0].Ok) {
+        rows.push_back({"real network: the local runs failed", "-", "-", "NO"});
+        return;
+    }
+    LocalReference reference = ReferenceOf(*local);
+    rows.push_back(
+        {"net local: title settled; form settled",
+         Seconds(Median(localFigures.TitleMs)) + " ; " + Seconds(Median(localFigures.FormMs)), "-",
+         "-"});
+    for (std::size_t l = 0; l < NetLinks.size(); ++l) {
+        if (!errors[l].empty()) {
+            rows.push_back(
+                {"net " + NetLinks[l].Name + ": no network (" + errors[l] + ")", "-", "-", "NO"});
+            continue;
+        }
+        std::vector<NetFigures> figures(WayCount);
+        for (int w = 0; w < WayCount; ++w) {
+            for (const SessionRun& run : all[l][std::size_t(w)]) {
+                const SessionRun& settled = Ways[w].TrueColour ? *local : locals256[0];
+                AddRun(figures[std::size_t(w)], run, settled, reference, NetLinks[l], Ways[w]);
+            }
+        }
+        for (int w = 0; w < WayCount; ++w) {
+            if (w == MoshWay && !mosh) {
+                rows.push_back(
+                    {"net " + NetLinks[l].Name + ", mosh: not measured (no mosh)", "-", "-", "-"});
+                continue;
+            }
+            AddWayRows(rows, NetLinks[l], Ways[w], figures[std::size_t(w)],
+                       figures[std::size_t(MoshWay)], localFigures, runs);
+        }
+    }
+}
