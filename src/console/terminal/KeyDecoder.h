@@ -16,6 +16,7 @@ enum class AnswerKind {
     DeviceAttributes,    // CSI ? Ps ; ... c: the primary device attributes
     SecondaryAttributes, // CSI > Pp ; Pv ; Pc c
     CursorStyle,         // DCS 1 $ r Ps SP q ST (DECRQSS): the DECSCUSR in force
+    CtermAttributes,     // CSI = 67;84;101;114;109;... c: CTerm's (SyncTERM's) answer to DA
 };
 
 constexpr int AnswerNumberCapacity = 4;

@@ -50,6 +50,7 @@ FrameSource CurrentFrame(bool paletteStep) {
     source.CursorVisible = CursorShapeVisible(CursorShape());
     source.LastColumnWraps = Shown.Columns == ScreenColumns;
     source.PaletteStep = paletteStep;
+    source.Glyphs = &TheTerminal.Characters.Glyphs;
     return source;
 }
 
@@ -156,4 +157,9 @@ void Redraw() {
 
 void ForgetShownScreen() {
     Shown.Palette.Known = false;
+}
+
+void RepaintEverything() {
+    ShownPicture.CellsKnown = false;
+    Shown.FrameHeld = true;
 }

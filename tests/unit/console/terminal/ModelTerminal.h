@@ -1,7 +1,10 @@
 // A small model of a terminal for the TerminalFrame tests: it plays the bytes the
 // frames send (cursor moves, SGR colours, glyphs, clears) onto a grid, and
 // notes which cells were written, so a test can check both what the terminal
-// ends up showing and how much was sent to get there.
+// ends up showing and how much was sent to get there. Its glyphs are UTF-8,
+// or those of a set of one byte a character (ByteGlyphs), with the DEC
+// special graphics set in G0 or G1 as designated (ESC ( 0, ESC ) 0) and
+// invoked (SI, SO).
 #pragma once
 
 #include <cstdlib>
@@ -35,6 +38,13 @@ struct ModelTerminal {
     int SgrCount = 0;
     int GlyphCount = 0;
     int Bells = 0;
+    // Empty: UTF-8. Else what each byte from 0x80 shows (UTF-8; "" for
+    // none, which counts in UnknownBytes).
+    std::vector<std::string> ByteGlyphs;
+    int UnknownBytes = 0;
+    bool DecInG0 = false;
+    bool DecInG1 = false;
+    bool ShiftedOut = false;
 
     ModelCell& At(int column, int row) {
         return Cells[std::size_t((row - 1) * Columns + column - 1)];
@@ -76,7 +86,18 @@ struct ModelTerminal {
                 Column = Clamp(Column - 1, 1, Columns);
                 PendingWrap = false;
                 ++i;
+            } else if (byte == 0x0E || byte == 0x0F) {
+                ShiftedOut = byte == 0x0E;
+                ++i;
             } else if (byte < 0x20) {
+                ++i;
+            } else if (byte < 0x7F && (ShiftedOut ? DecInG1 : DecInG0)) {
+                PutGlyph(DecGlyph(char(byte)));
+                ++i;
+            } else if (!ByteGlyphs.empty() && byte >= 0x80) {
+                const std::string& glyph = ByteGlyphs[byte];
+                UnknownBytes += glyph.empty() ? 1 : 0;
+                PutGlyph(glyph.empty() ? "?" : glyph);
                 ++i;
             } else {
                 std::size_t length = byte < 0x80 ? 1 : byte < 0xE0 ? 2 : byte < 0xF0 ? 3 : 4;
@@ -113,6 +134,14 @@ struct ModelTerminal {
         }
     }
 
+    // The DEC special graphics set's glyphs for 0x5F-0x7E.
+    static std::string DecGlyph(char byte) {
+        static const char* const Glyphs[] = {" ", "◆", "▒", "␉", "␌", "␍", "␊", "°", "±", "␤", "␋",
+                                             "┘", "┐", "┌", "└", "┼", "⎺", "⎻", "─", "⎼", "⎽", "├",
+                                             "┤", "┴", "┬", "│", "≤", "≥", "π", "≠", "£", "·"};
+        return byte >= 0x5F ? Glyphs[byte - 0x5F] : std::string(1, byte);
+    }
+
     static int Clamp(int value, int low, int high) {
         return value < low ? low : value > high ? high : value;
     }
@@ -124,6 +153,10 @@ struct ModelTerminal {
         char kind = bytes[i];
         if (kind == ']') { // Linux console palette: P and seven digits, or R
             return i + (i + 1 < bytes.size() && bytes[i + 1] == 'P' ? 9 : 2);
+        }
+        if ((kind == '(' || kind == ')') && i + 1 < bytes.size()) {
+            (kind == '(' ? DecInG0 : DecInG1) = bytes[i + 1] == '0';
+            return i + 2;
         }
         if (kind != '[') {
             return i + 1; // ESC = and ESC >
