@@ -192,6 +192,7 @@ bool IsOpenSocket(long handle) {
 
 // The door's facts into ChosenTerminal; returns the drop file's node.
 int ReadDoor(const char* path) {
+    ChosenTerminal.Door = true;
     DropFileKind kind;
     if (!DropFileKindOfName(path, kind)) {
         RefuseDoor(path,
@@ -201,7 +202,6 @@ int ReadDoor(const char* path) {
     }
     static char text[DropFileCapacity];
     std::size_t length = 0;
-    ChosenTerminal.Door = true;
     if (!ReadWholeFile(path, text, length)) {
         RefuseDoor("cannot read the drop file ", path, 2);
     }

@@ -168,8 +168,8 @@ FileWrites WritesToTheFile(const std::string& log) {
             fd = CallResult(line);
             std::size_t start = line.find('"') + 1;
             name = line.substr(start, line.find('"', start) - start);
-        } else if (closed && line.find("rename(\"" + name + "\", \"korvid.app\") = 0") !=
-                                 std::string::npos) {
+        } else if (closed &&
+                   line.find("rename(\"" + name + "\", \"korvid.app\") = 0") != std::string::npos) {
             writes.Renamed = true;
         } else if (!fd.empty() && FirstArgument(line, "write") == fd) {
             std::size_t end = line.rfind(") = ");

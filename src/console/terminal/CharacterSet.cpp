@@ -164,6 +164,7 @@ const GlyphEncoding& Utf8Glyphs() {
 
 void MakeUtf8Set(TerminalCharacterSet& set) {
     set.Kind = CharacterSetKind::Utf8;
+    set.AutowrapOff = false;
     set.Glyphs = Utf8Encoding;
     for (char32_t& character : set.Incoming) {
         character = 0;
@@ -175,6 +176,7 @@ void MakeUtf8Set(TerminalCharacterSet& set) {
 // nearest glyph among the others.
 void MakeCp437Set(TerminalCharacterSet& set) {
     set.Kind = CharacterSetKind::Cp437;
+    set.AutowrapOff = true;
     char32_t table[256] = {};
     for (int byte = 0x80; byte < 0xFF; ++byte) {
         table[byte] = LookUpGlyph(Byte(byte));
@@ -188,6 +190,7 @@ void MakeCp437Set(TerminalCharacterSet& set) {
 
 void MakeEightBitSet(TerminalCharacterSet& set, const EightBitTable& given, bool decGraphics) {
     set.Kind = CharacterSetKind::EightBit;
+    set.AutowrapOff = false;
     // 0x80-0x9F are C1 controls to such a terminal, whatever the set says.
     char32_t table[256] = {};
     for (int byte = 0xA0; byte < 0x100; ++byte) {
@@ -219,11 +222,17 @@ void AppendCharacterSetStart(OutputBuffer& out, const TerminalCharacterSet& set)
         AppendBytes(out, "\x1b)0");
         AppendByte(out, ShiftIn);
     }
+    if (set.AutowrapOff) {
+        AppendBytes(out, AutowrapOffBytes);
+    }
 }
 
 void AppendCharacterSetEnd(OutputBuffer& out, const TerminalCharacterSet& set) {
     if (set.Glyphs.UsesShift) {
         AppendByte(out, ShiftIn);
         AppendBytes(out, "\x1b)B");
+    }
+    if (set.AutowrapOff) {
+        AppendBytes(out, "\x1b[?7h");
     }
 }

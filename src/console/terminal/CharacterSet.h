@@ -12,6 +12,8 @@
 #include "console/terminal/Cp437.h"
 #include "console/terminal/OutputBuffer.h"
 
+#include <string_view>
+
 enum class CharacterSetKind { Utf8, Cp437, EightBit };
 
 // How each code is sent: its bytes (up to four), whether it is drawn in the
@@ -32,6 +34,10 @@ struct TerminalCharacterSet {
     // has no character for).
     char32_t Incoming[256] = {};
     GlyphEncoding Glyphs = {};
+    // A BBS terminal (code page 437): it wraps as soon as the last column
+    // is written (CTerm, ANSI.SYS), and scrolls at the last cell, so its
+    // autowrap is off for the run and the frames never lean on a wrap.
+    bool AutowrapOff = false;
 };
 
 // An 8-bit set as the character each byte stands for (0: none); bytes below
@@ -53,9 +59,12 @@ const GlyphEncoding& Utf8Glyphs();
 int TranslateIncoming(const TerminalCharacterSet& set, Byte byte, Byte (&out)[4]);
 
 // For a set that uses the DEC special graphics set: G1 designated as it at
-// the start, and SI; SI and G1 back to ASCII at the end. Nothing otherwise.
+// the start, and SI; SI and G1 back to ASCII at the end. For a BBS
+// terminal: autowrap off (CSI ? 7 l), and on again at the end. Nothing
+// otherwise.
 void AppendCharacterSetStart(OutputBuffer& out, const TerminalCharacterSet& set);
 void AppendCharacterSetEnd(OutputBuffer& out, const TerminalCharacterSet& set);
+constexpr std::string_view AutowrapOffBytes = "\x1b[?7l";
 
 // The byte the DEC special graphics set draws `character` with, or 0.
 Byte DecGraphicsByte(char32_t character);

@@ -48,7 +48,7 @@ FrameSource CurrentFrame(bool paletteStep) {
     source.CursorColumn = CursorColumn();
     source.CursorRow = CursorRow();
     source.CursorVisible = CursorShapeVisible(CursorShape());
-    source.LastColumnWraps = Shown.Columns == ScreenColumns;
+    source.LastColumnWraps = Shown.Columns == ScreenColumns && !TheTerminal.Characters.AutowrapOff;
     source.PaletteStep = paletteStep;
     source.Glyphs = &TheTerminal.Characters.Glyphs;
     return source;

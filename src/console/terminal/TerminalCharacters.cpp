@@ -1,6 +1,7 @@
 #include "console/terminal/TerminalCharacters.h"
 
 #include "console/terminal/LocaleCharacters.h"
+#include "console/terminal/OutputStream.h"
 #include "console/terminal/ScreenOnTerminal.h"
 #include "console/terminal/TerminalChoice.h"
 #include "console/terminal/TerminalMachine.h"
@@ -79,5 +80,7 @@ void HearTerminalKindAnswer(const DecodedKey& answer) {
         return;
     }
     MakeCp437Set(TheTerminal.Characters);
+    SendAside(AutowrapOffBytes);
+    PrepareEmergencyEndModes();
     RepaintEverything();
 }

@@ -2,35 +2,18 @@
 // glyphs a VGA draws for code page 437 (cp437-glyphs.tsv, the reference
 // table) and what the C library's iconv says each byte of an 8-bit set is.
 #include "console/terminal/CharacterSet.h"
+#include "unit/console/terminal/Cp437Reference.h"
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <iconv.h>
-#include <sstream>
 #include <string>
 #include <vector>
 
 namespace {
 
-// The reference table: what a code page 437 terminal shows for each byte.
 const std::vector<char32_t>& ReferenceGlyphs() {
-    static const std::vector<char32_t> glyphs = [] {
-        std::vector<char32_t> table(256, 0);
-        std::ifstream in(CP437_GLYPHS_TSV);
-        std::string line;
-        while (std::getline(in, line)) {
-            if (line.empty() || line[0] == '#') {
-                continue;
-            }
-            std::istringstream fields(line);
-            std::string byte, unicode;
-            fields >> byte >> unicode;
-            table[std::stoul(byte, nullptr, 16)] =
-                char32_t(std::stoul(unicode.substr(2), nullptr, 16));
-        }
-        return table;
-    }();
+    static const std::vector<char32_t> glyphs = ReadCp437Reference(CP437_GLYPHS_TSV);
     return glyphs;
 }
 

@@ -34,6 +34,7 @@ struct ModelTerminal {
     bool PendingWrap = false;
     bool CursorShown = true;
     bool Scrolled = false;
+    std::vector<ModelCell> BeforeFirstScroll;
     ModelPen Pen;
     int SgrCount = 0;
     int GlyphCount = 0;
@@ -45,6 +46,11 @@ struct ModelTerminal {
     bool DecInG0 = false;
     bool DecInG1 = false;
     bool ShiftedOut = false;
+    // DECAWM (CSI ? 7 h/l). WrapAtOnce: as CTerm and ANSI.SYS, the cursor
+    // goes to the next row as soon as the last column is written, and the
+    // last cell scrolls the screen; else the VT's wrap that waits.
+    bool AutoWrap = true;
+    bool WrapAtOnce = false;
 
     ModelCell& At(int column, int row) {
         return Cells[std::size_t((row - 1) * Columns + column - 1)];
@@ -108,13 +114,20 @@ struct ModelTerminal {
     }
 
   private:
+    // At the bottom the screen scrolls; what it showed before the first
+    // scroll is kept.
     void LineFeed() {
         PendingWrap = false;
-        if (Row == Rows) {
-            Scrolled = true;
-        } else {
+        if (Row < Rows) {
             ++Row;
+            return;
         }
+        if (!Scrolled) {
+            BeforeFirstScroll = Cells;
+        }
+        Scrolled = true;
+        Cells.erase(Cells.begin(), Cells.begin() + Columns);
+        Cells.resize(std::size_t(Columns * Rows));
     }
 
     void PutGlyph(const std::string& glyph) {
@@ -127,10 +140,13 @@ struct ModelTerminal {
         cell.Pen = Pen;
         cell.Written = true;
         ++GlyphCount;
-        if (Column == Columns) {
-            PendingWrap = true;
-        } else {
+        if (Column < Columns) {
             ++Column;
+        } else if (AutoWrap && WrapAtOnce) {
+            Column = 1;
+            LineFeed();
+        } else if (AutoWrap) {
+            PendingWrap = true;
         }
     }
 
@@ -153,6 +169,10 @@ struct ModelTerminal {
         char kind = bytes[i];
         if (kind == ']') { // Linux console palette: P and seven digits, or R
             return i + (i + 1 < bytes.size() && bytes[i + 1] == 'P' ? 9 : 2);
+        }
+        if (kind == 'P') { // DCS: to its ST
+            std::size_t end = bytes.find("\x1b\\", i);
+            return end == std::string_view::npos ? bytes.size() : end + 2;
         }
         if ((kind == '(' || kind == ')') && i + 1 < bytes.size()) {
             (kind == '(' ? DecInG0 : DecInG1) = bytes[i + 1] == '0';
@@ -235,6 +255,8 @@ struct ModelTerminal {
         case 'l':
             if (parameters == "?25") {
                 CursorShown = final == 'h';
+            } else if (parameters == "?7") {
+                AutoWrap = final == 'h';
             }
             return;
         default:
