@@ -52,7 +52,7 @@ struct BbsTerminal {
         Model.WrapAtOnce = true;
     }
     void Take(const std::string& output) {
-        Model.Feed(std::string_view(output).substr(Fed));
+        Model.FeedPiece(std::string_view(output).substr(Fed));
         Fed = output.size();
     }
 };

@@ -159,7 +159,12 @@ void ForgetShownScreen() {
     Shown.Palette.Known = false;
 }
 
+// What went before in the old set may have moved the terminal's cursor
+// elsewhere than the program thinks (a glyph of several bytes shown as as
+// many): the cursor and the pen are not known either.
 void RepaintEverything() {
     ShownPicture.CellsKnown = false;
+    ShownPicture.PenKnown = false;
+    ShownPicture.Cursor = {};
     Shown.FrameHeld = true;
 }

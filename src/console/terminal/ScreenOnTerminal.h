@@ -29,6 +29,6 @@ void PresentWhole();
 void Redraw();
 // Nothing the terminal shows is known any more (it was someone else's).
 void ForgetShownScreen();
-// Every cell is to be drawn again (in a new character set): a frame is due
-// even while the screen stands still.
+// Every cell is to be drawn again (in a new character set), from a cursor
+// not known: a frame is due even while the screen stands still.
 void RepaintEverything();

@@ -72,6 +72,15 @@ struct ModelTerminal {
         return count;
     }
 
+    // For bytes that come in pieces, as read from a terminal: a sequence
+    // (or UTF-8 glyph) cut at the end of a piece waits for the next.
+    void FeedPiece(std::string_view bytes) {
+        Pending += bytes;
+        std::size_t whole = WholeUpTo(Pending);
+        Feed(std::string_view(Pending).substr(0, whole));
+        Pending.erase(0, whole);
+    }
+
     void Feed(std::string_view bytes) {
         std::size_t i = 0;
         while (i < bytes.size()) {
@@ -114,6 +123,55 @@ struct ModelTerminal {
     }
 
   private:
+    std::string Pending;
+
+    // Where the complete part of `bytes` ends.
+    std::size_t WholeUpTo(const std::string& bytes) const {
+        std::size_t escape = bytes.rfind('\x1b');
+        if (escape != std::string::npos && !SequenceComplete(bytes, escape)) {
+            return escape;
+        }
+        if (ByteGlyphs.empty()) {
+            for (std::size_t back = 1; back <= 3 && back <= bytes.size(); ++back) {
+                unsigned char lead = static_cast<unsigned char>(bytes[bytes.size() - back]);
+                std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 0;
+                if (length > back) {
+                    return bytes.size() - back;
+                }
+                if (lead < 0x80 || lead >= 0xC0) {
+                    break;
+                }
+            }
+        }
+        return bytes.size();
+    }
+
+    static bool SequenceComplete(const std::string& bytes, std::size_t escape) {
+        std::size_t i = escape + 1;
+        if (i >= bytes.size()) {
+            return false;
+        }
+        char kind = bytes[i];
+        if (kind == 'P') {
+            return bytes.find("\x1b\\", i) != std::string::npos;
+        }
+        if (kind == ']') {
+            return i + 1 < bytes.size() && (bytes[i + 1] != 'P' || i + 8 < bytes.size());
+        }
+        if (kind == '(' || kind == ')') {
+            return i + 1 < bytes.size();
+        }
+        if (kind != '[') {
+            return true;
+        }
+        for (++i; i < bytes.size(); ++i) {
+            if (bytes[i] >= 0x40 && bytes[i] <= 0x7E) {
+                return true;
+            }
+        }
+        return false;
+    }
+
     // At the bottom the screen scrolls; what it showed before the first
     // scroll is kept.
     void LineFeed() {
