@@ -1,5 +1,7 @@
 #!/usr/bin/env python3
-"""The whole program in ten real terminals, typed into as a person would.
+"""The whole program in ten real terminals, typed into as a person would, and
+in xterm in two more character sets (an ISO-8859-1 locale; code page 437
+behind luit).
 
 Each terminal runs on an X server of its own (Xvfb, no window manager) with
 the program in a fresh directory, wrapped in a shell that keeps the
@@ -66,7 +68,26 @@ TERMINALS = {
                         "conf": "startup_message off\n",
                         "argv": ["xterm", "-geometry", "80x25", "-e", "screen", "-c",
                                  "{conf}", "{wrapper}"]},
+    # xterm as LANG=en_US.ISO-8859-1 has it, not UTF-8, with the fixed font in
+    # ISO 8859-1: the program draws in that set (the lines through the DEC
+    # special graphics set) and reads it.
+    "xterm-latin1": {"needs": ["xterm", "localedef"],
+                     "env": {"LANG": "en_US.ISO-8859-1", "LC_ALL": "en_US.ISO-8859-1",
+                             "LOCPATH": "{locales}"},
+                     "argv": ["xterm", "+u8", "-fn",
+                              "-misc-fixed-medium-r-normal--15-140-75-75-c-90-iso8859-1",
+                              "-geometry", "80x25", "-e", "{wrapper}"]},
+    # xterm in UTF-8 behind luit, which turns code page 437 into UTF-8 and
+    # back: the program told --cp437, as for a BBS terminal.
+    "xterm-luit-cp437": {"needs": ["xterm", "luit"],
+                         "program_args": ["--cp437"],
+                         "argv": ["xterm", "-geometry", "80x25", "-e", "luit", "-encoding",
+                                  "CP437", "--", "{wrapper}"]},
 }
+
+# Terminals in a set of one byte a character: an e acute is typed into one
+# field (code page 437's 0x82 in korvid.app).
+EIGHT_BIT_TERMINALS = {"xterm-latin1", "xterm-luit-cp437"}
 
 # alacritty sends keypad Enter as Ctrl+J, which is a key of its own: Return
 # stands in for it there.
@@ -145,6 +166,8 @@ def fields(terminal):
         ([enter], ""),
         ([("type", "Thanks."), enter], "Thanks."),
     ]
+    if terminal in EIGHT_BIT_TERMINALS:
+        f[20] = ([("type", "Ash/Dr\u00e9ft"), enter], "Ash/Dr\x82ft")
     if terminal in QUICK_ESC_TERMINALS:
         # Esc, and 10 ms later the first letter of the next field.
         f[17] = ([("type", "xNo"), ("quickesc", "N")], "")
@@ -220,7 +243,8 @@ def expected_file(answers):
         "Can " + h + " code in Turbo Pascal??     " + a[18],
         "Can " + h + " code in Assembly??         " + a[19],
     ]
-    return "".join(line + "\r\n" for line in lines).encode("ascii")
+    # Code page 437 bytes, written here as the characters of the same number.
+    return "".join(line + "\r\n" for line in lines).encode("latin-1")
 
 
 # The line of korvid.app that holds each field's answer (0-based).
@@ -262,9 +286,10 @@ def start_xvfb(log):
 
 
 class Run:
-    def __init__(self, name, binary, workdir):
+    def __init__(self, name, binary, workdir, locales):
         self.name = name
         self.binary = binary
+        self.locales = locales
         self.dir = os.path.join(workdir, name)
         os.makedirs(self.dir)
         self.log = open(os.path.join(self.dir, "log"), "w")
@@ -272,6 +297,11 @@ class Run:
         for variable in ("TMUX", "STY", "TERM_PROGRAM", "COLORTERM", "XTERM_VERSION"):
             self.env.pop(variable, None)
         self.env.update({"LANG": "C.UTF-8", "LC_ALL": "C.UTF-8", "LIBGL_ALWAYS_SOFTWARE": "1"})
+        # xdotool reads the text it types in UTF-8, whatever the terminal's
+        # locale.
+        self.tool_env = dict(self.env)
+        for variable, value in TERMINALS[name].get("env", {}).items():
+            self.env[variable] = value.format(locales=locales or "")
         self.server = None
         self.terminal = None
         self.reported = {}
@@ -284,7 +314,7 @@ class Run:
         self.log.flush()
 
     def xdotool(self, *arguments):
-        subprocess.run(["xdotool", *arguments], env=self.env, check=True,
+        subprocess.run(["xdotool", *arguments], env=self.tool_env, check=True,
                        stdout=self.log, stderr=self.log)
 
     def wait_for(self, what, ready, timeout):
@@ -311,12 +341,14 @@ class Run:
                       "modes > modes-before\n"
                       "tty > tty.tmp && mv tty.tmp tty\n"
                       "stty -g > before\n"
-                      "'%s'\n"
+                      "'%s'%s\n"
                       "echo $? > status.tmp\n"
                       "stty -g > after\n"
                       "modes > modes-after\n"
                       "mv status.tmp status\n"
-                      "sleep 1\n") % (self.dir, self.binary))
+                      "sleep 1\n")
+                      % (self.dir, self.binary,
+                         "".join(" '%s'" % a for a in TERMINALS[self.name].get("program_args", []))))
         os.chmod(wrapper, 0o755)
         return wrapper
 
@@ -335,8 +367,11 @@ class Run:
         for program in entry["needs"] + ["Xvfb", "xdotool"]:
             if shutil.which(program) is None:
                 raise Skip(program + " is not installed")
+        if "{locales}" in str(entry.get("env", {})) and not self.locales:
+            raise Skip("no ISO-8859-1 locale could be made (localedef, Debian's locales)")
         self.server, display = start_xvfb(self.log)
         self.env["DISPLAY"] = display
+        self.tool_env["DISPLAY"] = display
         self.note("display " + display)
         conf = self.path("conf")
         with open(conf, "w") as out:
@@ -464,10 +499,23 @@ def reported_summary(modes):
     return "reports " + " ".join("%s=%s" % item for item in sorted(modes.items()))
 
 
-def run_terminal(name, binary, workdir, screenshots):
+def make_locales(workdir):
+    """A directory with en_US.ISO-8859-1 made by localedef, for LOCPATH; None
+    when it cannot be made here."""
+    if shutil.which("localedef") is None:
+        return None
+    locales = os.path.join(workdir, "locales")
+    os.makedirs(locales, exist_ok=True)
+    made = subprocess.run(["localedef", "-i", "en_US", "-f", "ISO-8859-1",
+                           os.path.join(locales, "en_US.ISO-8859-1")],
+                          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    return locales if made.returncode == 0 else None
+
+
+def run_terminal(name, binary, workdir, screenshots, locales):
     """("pass" | "fail" | "skip", message, seconds)."""
     started = time.monotonic()
-    run = Run(name, binary, workdir)
+    run = Run(name, binary, workdir, locales)
     try:
         run.start()
         run.type_everything()
@@ -508,8 +556,10 @@ def main():
     workdir = args.keep or tempfile.mkdtemp(prefix="korvid-terminals-")
     os.makedirs(workdir, exist_ok=True)
     print("terminals: %s (files in %s)" % (", ".join(names), workdir), flush=True)
+    locales = make_locales(workdir)
     with concurrent.futures.ThreadPoolExecutor(max_workers=len(names)) as pool:
-        futures = {name: pool.submit(run_terminal, name, binary, workdir, args.screenshots) for name in names}
+        futures = {name: pool.submit(run_terminal, name, binary, workdir, args.screenshots, locales)
+                   for name in names}
         results = {name: future.result() for name, future in futures.items()}
     failed = skipped = passed = 0
     for name in names:
