@@ -16,7 +16,7 @@
 
 namespace {
 
-constexpr const char* FileName = "korvid.app";
+const char* FileName = "korvid.app";
 
 constexpr Word WriterSegment = 0x0001;
 constexpr Word CreateCheck = 0x0010;
@@ -96,6 +96,10 @@ void WriteLine(const FileLine& line, const ApplicationForm& form) {
 }
 
 } // namespace
+
+void NameApplicationFile(const char* path) {
+    FileName = path;
+}
 
 void WriteApplicationFile(const ApplicationForm& form) {
     if (form.Answers[Handle].Length == 0) {

@@ -144,15 +144,30 @@ std::string FirstArgument(const std::string& line, const std::string& call) {
     return end == std::string::npos ? "" : line.substr(start, end - start);
 }
 
-// The sizes of the writes to korvid.app in an strace log, from its open to
-// its close.
-std::vector<int> WritesToTheFile(const std::string& log) {
-    std::vector<int> sizes;
+// The new korvid.app in an strace log: the sizes of the writes to it from
+// its open (under a name of its own beside korvid.app) to its close, and
+// whether it was then renamed to korvid.app.
+struct FileWrites {
+    std::vector<int> Sizes;
+    bool Renamed = false;
+};
+
+FileWrites WritesToTheFile(const std::string& log) {
+    FileWrites writes;
+    std::vector<int>& sizes = writes.Sizes;
     std::string fd;
+    std::string name;
+    bool closed = false;
     std::istringstream lines(log);
+    const std::string open = "openat(AT_FDCWD, \"korvid.app.new-";
     for (std::string line; std::getline(lines, line);) {
-        if (line.find("openat(AT_FDCWD, \"korvid.app\"") != std::string::npos) {
+        if (line.find(open) != std::string::npos && line.find("O_CREAT") != std::string::npos) {
             fd = CallResult(line);
+            std::size_t start = line.find('"') + 1;
+            name = line.substr(start, line.find('"', start) - start);
+        } else if (closed &&
+                   line.find("rename(\"" + name + "\", \"korvid.app\") = 0") != std::string::npos) {
+            writes.Renamed = true;
         } else if (!fd.empty() && FirstArgument(line, "write") == fd) {
             std::size_t end = line.rfind(") = ");
             std::size_t comma = line.rfind(", ", end);
@@ -161,9 +176,10 @@ std::vector<int> WritesToTheFile(const std::string& log) {
             EXPECT_EQ(count, CallResult(line)) << "a write the disk did not take whole: " << line;
         } else if (!fd.empty() && FirstArgument(line, "close") == fd) {
             fd.clear();
+            closed = true;
         }
     }
-    return sizes;
+    return writes;
 }
 
 TEST(ApplicationFile, TypedFormLandsOnDiskInWholeBuffers) {
@@ -172,15 +188,17 @@ TEST(ApplicationFile, TypedFormLandsOnDiskInWholeBuffers) {
     TestDirectory traces;
     const std::string log = traces.File("trace");
     ProgramRun run("strace -f -qq -o " + ShellQuote(log) +
-                   " -e trace=openat,write,close -e signal=none " + ShellQuote(Binary));
+                   " -e trace=openat,write,close,rename -e signal=none " + ShellQuote(Binary));
     ASSERT_TRUE(run.ReachForm()) << run.Session.Screen();
     run.TypeAnswers(TypedAnswers, true);
     ASSERT_TRUE(run.Session.WaitForExit(30s)) << run.Session.Screen();
     EXPECT_EQ(run.Session.ExitStatus(), 0);
 
     EXPECT_EQ(run.Dir.Read("korvid.app"), ExpectedFile);
-    std::vector<int> sizes = WritesToTheFile(traces.Read("trace"));
+    FileWrites writes = WritesToTheFile(traces.Read("trace"));
+    const std::vector<int>& sizes = writes.Sizes;
     ASSERT_EQ(sizes.size(), (ExpectedFile.size() + 127) / 128) << traces.Read("trace");
+    EXPECT_TRUE(writes.Renamed) << "the whole file takes the name after its close";
     for (std::size_t i = 0; i + 1 < sizes.size(); ++i) {
         EXPECT_EQ(sizes[i], 128) << "write " << i;
     }

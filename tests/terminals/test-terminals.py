@@ -1,5 +1,7 @@
 #!/usr/bin/env python3
-"""The whole program in eleven real terminals, typed into as a person would.
+"""The whole program in eleven real terminals, typed into as a person would,
+and in xterm in two more character sets (an ISO-8859-1 locale; code page 437
+behind luit).
 
 Each terminal runs on an X server of its own (Xvfb, no window manager) with
 the program in a fresh directory, wrapped in a shell that keeps the
@@ -94,11 +96,31 @@ TERMINALS = {
                  "needs_files": [os.path.join(HERE, "xtermjs", "node_modules", "node-pty")],
                  "argv": ["node", os.path.join(HERE, "xtermjs", "terminal.js"), "/bin/sh",
                           "{wrapper}"]},
+    # xterm as LANG=en_US.ISO-8859-1 has it, not UTF-8, with the fixed font in
+    # ISO 8859-1: the program draws in that set (the lines through the DEC
+    # special graphics set) and reads it.
+    "xterm-latin1": {"needs": ["xterm", "localedef"],
+                     "env": {"LANG": "en_US.ISO-8859-1", "LC_ALL": "en_US.ISO-8859-1",
+                             "LOCPATH": "{locales}"},
+                     "argv": ["xterm", "+u8", "-fn",
+                              "-misc-fixed-medium-r-normal--15-140-75-75-c-90-iso8859-1",
+                              "-geometry", "80x25", "-e", "{wrapper}"]},
+    # xterm in UTF-8 behind luit, which turns code page 437 into UTF-8 and
+    # back: the program told --cp437, as for a BBS terminal.
+    "xterm-luit-cp437": {"needs": ["xterm", "luit"],
+                         "program_args": ["--cp437"],
+                         "argv": ["xterm", "-geometry", "80x25", "-e", "luit", "-encoding",
+                                  "CP437", "--", "{wrapper}"]},
 }
+
+# Terminals in a set of one byte a character: an e acute is typed into one
+# field (code page 437's 0x82 in korvid.app).
+EIGHT_BIT_TERMINALS = {"xterm-latin1", "xterm-luit-cp437"}
 
 # Where the program's fades go by the terminal's own palette (OSC 4): the
 # terminal answers for it and keeps a set. Elsewhere they repaint the cells.
-PALETTE_FADES = {"xterm", "urxvt", "sakura", "alacritty", "kitty", "st", "mlterm", "xterm.js"}
+PALETTE_FADES = {"xterm", "urxvt", "sakura", "alacritty", "kitty", "st", "mlterm", "xterm.js",
+                 "xterm-latin1", "xterm-luit-cp437"}
 # Where the program's colours reach the screen exactly (24-bit or the
 # palette); tmux and screen are driven in the 256-colour set.
 EXACT_COLOURS = set(TERMINALS) - {"tmux-in-xterm", "screen-in-xterm"}
@@ -182,6 +204,8 @@ def fields(terminal):
         ([enter], ""),
         ([("type", "Thanks."), enter], "Thanks."),
     ]
+    if terminal in EIGHT_BIT_TERMINALS:
+        f[20] = ([("type", "Ash/Dr\u00e9ft"), enter], "Ash/Dr\x82ft")
     if terminal in QUICK_ESC_TERMINALS:
         # Esc, and 10 ms later the first letter of the next field.
         f[17] = ([("type", "xNo"), ("quickesc", "N")], "")
@@ -265,7 +289,9 @@ FORM_FACTS = None
 
 def expected_file(answers):
     """korvid.app as the program writes it for these answers."""
-    return subprocess.run([FORM_FACTS, "file", *answers], capture_output=True, check=True).stdout
+    # Code page 437 bytes, written here as the characters of the same number.
+    return subprocess.run([FORM_FACTS, "file", *(a.encode("latin-1") for a in answers)],
+                          capture_output=True, check=True).stdout
 
 
 def answer_lines():
@@ -316,10 +342,11 @@ class Run:
     way out before its end: "stop", a stop and a continue at the title and
     then the break key; "sigterm", SIGTERM in the middle of a fade."""
 
-    def __init__(self, name, binary, workdir, way="form"):
+    def __init__(self, name, binary, workdir, locales, way="form"):
         self.name = name
         self.way = way
         self.binary = binary
+        self.locales = locales
         self.dir = os.path.join(workdir, name if way == "form" else name + "-" + way)
         os.makedirs(self.dir)
         self.log = open(os.path.join(self.dir, "log"), "w")
@@ -327,6 +354,11 @@ class Run:
         for variable in ("TMUX", "STY", "TERM_PROGRAM", "COLORTERM", "XTERM_VERSION"):
             self.env.pop(variable, None)
         self.env.update({"LANG": "C.UTF-8", "LC_ALL": "C.UTF-8", "LIBGL_ALWAYS_SOFTWARE": "1"})
+        # xdotool reads the text it types in UTF-8, whatever the terminal's
+        # locale.
+        self.tool_env = dict(self.env)
+        for variable, value in TERMINALS[name].get("env", {}).items():
+            self.env[variable] = value.format(locales=locales or "")
         self.server = None
         self.terminal = None
         self.reported = {}
@@ -354,7 +386,7 @@ class Run:
 
     def xdotool(self, *arguments):
         if not self.page():
-            subprocess.run(["xdotool", *arguments], env=self.env, check=True,
+            subprocess.run(["xdotool", *arguments], env=self.tool_env, check=True,
                            stdout=self.log, stderr=self.log)
             return
         # The same keys through the page: key [--delay N] KEY..., type
@@ -382,7 +414,8 @@ class Run:
         # raw and start typing).
         # The whole form's run is traced for the bytes it writes.
         wrapper = self.path("run.sh")
-        program = "'%s'" % self.binary
+        program = "'%s'" % self.binary + "".join(
+            " '%s'" % a for a in TERMINALS[self.name].get("program_args", []))
         shell = "/bin/sh"
         if self.way == "form" and shutil.which("strace"):
             program = "strace -qq -o trace -e trace=openat,write -xx -s 300000 " + program
@@ -435,11 +468,14 @@ class Run:
         for program in entry["needs"] + ["Xvfb", "xdotool"]:
             if shutil.which(program) is None:
                 raise Skip(program + " is not installed")
+        if "{locales}" in str(entry.get("env", {})) and not self.locales:
+            raise Skip("no ISO-8859-1 locale could be made (localedef, Debian's locales)")
         for needed in entry.get("needs_files", []):
             if not os.path.exists(needed):
                 raise Skip(needed + " is not installed")
         self.server, display = start_xvfb(self.log)
         self.env["DISPLAY"] = display
+        self.tool_env["DISPLAY"] = display
         self.note("display " + display)
         conf = self.path("conf")
         with open(conf, "w") as out:
@@ -692,9 +728,9 @@ def figures_summary(figures):
     return "; fades by repainting the cells, %d KB the run" % (figures["total"] // 1024)
 
 
-def run_way(name, binary, workdir, way, screenshots):
+def run_way(name, binary, workdir, locales, way, screenshots):
     """The problems of one run, and the run."""
-    run = Run(name, binary, workdir, way)
+    run = Run(name, binary, workdir, locales, way)
     try:
         run.start()
         if way == "form":
@@ -717,14 +753,27 @@ def run_way(name, binary, workdir, way, screenshots):
         run.stop()
 
 
-def run_terminal(name, binary, workdir, screenshots):
+def make_locales(workdir):
+    """A directory with en_US.ISO-8859-1 made by localedef, for LOCPATH; None
+    when it cannot be made here."""
+    if shutil.which("localedef") is None:
+        return None
+    locales = os.path.join(workdir, "locales")
+    os.makedirs(locales, exist_ok=True)
+    made = subprocess.run(["localedef", "-i", "en_US", "-f", "ISO-8859-1",
+                           os.path.join(locales, "en_US.ISO-8859-1")],
+                          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    return locales if made.returncode == 0 else None
+
+
+def run_terminal(name, binary, workdir, screenshots, locales):
     """("pass" | "fail" | "skip", message, seconds): the whole form, then a
     stop, a continue and the break key, and SIGTERM mid-fade."""
     started = time.monotonic()
     try:
-        problems, form = run_way(name, binary, workdir, "form", screenshots)
+        problems, form = run_way(name, binary, workdir, locales, "form", screenshots)
         for way in ("stop", "sigterm"):
-            more, _ = run_way(name, binary, workdir, way, screenshots)
+            more, _ = run_way(name, binary, workdir, locales, way, screenshots)
             problems += ["%s: %s" % (way, problem) for problem in more]
         if problems:
             return "fail", "; ".join(problems), time.monotonic() - started
@@ -759,8 +808,10 @@ def main():
     workdir = args.keep or tempfile.mkdtemp(prefix="korvid-terminals-")
     os.makedirs(workdir, exist_ok=True)
     print("terminals: %s (files in %s)" % (", ".join(names), workdir), flush=True)
+    locales = make_locales(workdir)
     with concurrent.futures.ThreadPoolExecutor(max_workers=len(names)) as pool:
-        futures = {name: pool.submit(run_terminal, name, binary, workdir, args.screenshots) for name in names}
+        futures = {name: pool.submit(run_terminal, name, binary, workdir, args.screenshots, locales)
+                   for name in names}
         results = {name: future.result() for name, future in futures.items()}
     failed = skipped = passed = 0
     for name in names:

@@ -3,11 +3,11 @@
 #include "console/MachineState.h"
 #include "console/terminal/KeyDecoder.h"
 #include "console/terminal/OutputStream.h"
+#include "console/terminal/TelnetConnection.h"
+#include "console/terminal/TerminalCharacters.h"
 #include "console/terminal/TerminalMachine.h"
+#include "console/terminal/TerminalWait.h"
 #include "console/terminal/Tty.h"
-
-#include <cerrno>
-#include <unistd.h>
 
 namespace {
 
@@ -37,6 +37,7 @@ void HearAnswer(const DecodedKey& answer) {
     }
     HearPaletteAnswer(TheTerminal.Palette, answer);
     bool modesChanged = HearModeAnswer(TheTerminal.Found, answer);
+    HearTerminalKindAnswer(answer);
     if (effect.EndModesChanged || modesChanged) {
         PrepareEmergencyEndModes();
     }
@@ -64,23 +65,32 @@ void Deliver(const DecodedKey& key) {
     }
 }
 
-// Reads what the terminal has sent and decodes it; without `keysWanted`
-// only the answers and the break key count.
+void DecodeCharacterByte(Byte byte, std::int64_t arrival, bool keysWanted) {
+    DecodedKey key;
+    if (DecodeByte(Decoder, byte, arrival, key) &&
+        (keysWanted || key.What == DecodedKey::Answer || key.What == DecodedKey::Break)) {
+        Deliver(key);
+    }
+}
+
+// Reads what the terminal has sent and decodes it, each byte as UTF-8 in
+// the terminal's character set; without `keysWanted` only the answers and
+// the break key count. A telnet caller's new window size is a resize.
 void DecodeTerminalBytes(std::int64_t arrival, bool keysWanted) {
     Byte bytes[1024];
-    ssize_t count = read(TerminalFd(), bytes, sizeof bytes);
-    if (count < 0 && (errno == EINTR || errno == EAGAIN)) {
-        return;
-    }
-    if (count <= 0) {
+    int count = ReadTerminalSome(bytes, sizeof bytes);
+    if (count < 0) {
         LoseTerminal();
         return;
     }
-    for (ssize_t i = 0; i < count; ++i) {
-        DecodedKey key;
-        if (DecodeByte(Decoder, bytes[i], arrival, key) &&
-            (keysWanted || key.What == DecodedKey::Answer || key.What == DecodedKey::Break)) {
-            Deliver(key);
+    if (OnTelnet() && TakeTelnetResize()) {
+        PendingSignals.Resize = true;
+    }
+    for (int i = 0; i < count; ++i) {
+        Byte utf8[4];
+        int length = TranslateIncoming(TheTerminal.Characters, bytes[i], utf8);
+        for (int j = 0; j < length; ++j) {
+            DecodeCharacterByte(utf8[j], arrival, keysWanted);
         }
     }
 }

@@ -18,6 +18,7 @@ enum class AnswerKind {
     SecondaryAttributes, // CSI > Pp ; Pv ; Pc c
     CursorStyle,         // DCS 1 $ r Ps SP q ST (DECRQSS): the DECSCUSR in force
     PaletteColour,       // OSC 4 ; n ; rgb:r/g/b ST: a palette entry, 16 bits a component
+    CtermAttributes,     // CSI = 67;84;101;114;109;... c: CTerm's (SyncTERM's) answer to DA
 };
 
 constexpr int AnswerNumberCapacity = 4;

@@ -124,7 +124,7 @@ bool ReadAnswerNumbers(const Byte* bytes, int length, SequenceMeaning& meaning) 
 }
 
 // CSI ? flags u, CSI ? mode ; setting $ y, CSI mode ; setting $ y,
-// CSI ? ... c, CSI > ... c, CSI 0 n and CSI 3 n.
+// CSI ? ... c, CSI > ... c, CSI = ... c, CSI 0 n and CSI 3 n.
 bool ReadAnswer(const Byte* bytes, int length, Byte final, SequenceMeaning& meaning) {
     if (length == 0) {
         return false;
@@ -142,13 +142,15 @@ bool ReadAnswer(const Byte* bytes, int length, Byte final, SequenceMeaning& mean
         meaning.Answered = AnswerKind::DeviceAttributes;
     } else if (marker == '>' && final == 'c' && !dollar) {
         meaning.Answered = AnswerKind::SecondaryAttributes;
+    } else if (marker == '=' && final == 'c' && !dollar) {
+        meaning.Answered = AnswerKind::CtermAttributes;
     } else if (final == 'n' && length == 1 && (marker == '0' || marker == '3')) {
         meaning.Answered = AnswerKind::Status;
         marker = 0;
     } else {
         asked = false;
     }
-    int from = marker == '?' || marker == '>' ? 1 : 0;
+    int from = marker == '?' || marker == '>' || marker == '=' ? 1 : 0;
     if (!asked || !ReadAnswerNumbers(bytes + from, length - from - (dollar ? 1 : 0), meaning)) {
         return false;
     }

@@ -58,8 +58,9 @@ FrameSource CurrentFrame(bool paletteStep) {
     source.CursorColumn = CursorColumn();
     source.CursorRow = CursorRow();
     source.CursorVisible = CursorShapeVisible(CursorShape());
-    source.LastColumnWraps = Shown.Columns == ScreenColumns;
+    source.LastColumnWraps = Shown.Columns == ScreenColumns && !TheTerminal.Characters.AutowrapOff;
     source.PaletteStep = paletteStep;
+    source.Glyphs = &TheTerminal.Characters.Glyphs;
     return source;
 }
 
@@ -182,4 +183,14 @@ void ForgetShownScreen() {
 void LeaveTerminalPalette() {
     Shown.OwnPaletteLeft = true;
     Shown.OwnPalette.Known = 0;
+}
+
+// What went before in the old set may have moved the terminal's cursor
+// elsewhere than the program thinks (a glyph of several bytes shown as as
+// many): the cursor and the pen are not known either.
+void RepaintEverything() {
+    ShownPicture.CellsKnown = false;
+    ShownPicture.PenKnown = false;
+    ShownPicture.Cursor = {};
+    Shown.FrameHeld = true;
 }

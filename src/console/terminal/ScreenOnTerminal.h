@@ -33,3 +33,6 @@ void ForgetShownScreen();
 // now on draw the cells in the colours they show, not in its entries,
 // until the screen is forgotten.
 void LeaveTerminalPalette();
+// Every cell is to be drawn again (in a new character set), from a cursor
+// not known: a frame is due even while the screen stands still.
+void RepaintEverything();

@@ -22,25 +22,6 @@ constexpr std::uint64_t ForegroundBits = ColourBits << ForegroundShift;
 constexpr std::uint64_t BackgroundBits = ColourBits << BackgroundShift;
 constexpr std::uint64_t PenBits = BlinkBit | ForegroundBits | BackgroundBits;
 
-// The glyphs as UTF-8, and which of them are blank, copied into this module
-// so that the loops below look them up without a call.
-struct GlyphTable {
-    Utf8Glyph Utf8[256];
-    bool Blank[256];
-};
-
-GlyphTable MakeGlyphTable() {
-    GlyphTable made{};
-    for (int code = 0; code < 256; ++code) {
-        made.Utf8[code] = LookUpGlyphUtf8(Byte(code));
-        made.Blank[code] = LookUpGlyph(Byte(code)) == U' ';
-    }
-    return made;
-}
-
-// Filled before main from the code page's own tables, which are constants.
-const GlyphTable Glyphs = MakeGlyphTable();
-
 // --- One frame -------------------------------------------------------------------
 
 // A frame being drawn: where it goes, and what each attribute and text
@@ -49,6 +30,7 @@ struct FrameWork {
     TerminalPicture& Picture;
     const FrameSource& Source;
     OutputBuffer& Out;
+    const GlyphEncoding& Glyphs;
     // Blink and colours of each attribute, laid out as in a cell.
     ShownCell Looks[256];
     ColourParameter Foregrounds[16];
@@ -192,12 +174,25 @@ void SetCursorAfter(TerminalPicture& picture, int column, int row) {
     }
 }
 
+// SO or SI before a glyph of the other set.
+void Shift(TerminalPicture& picture, bool shifted, OutputBuffer& out) {
+    ShiftState wanted = shifted ? ShiftState::Out : ShiftState::In;
+    if (picture.Shift != wanted) {
+        AppendByte(out, shifted ? '\x0e' : '\x0f');
+        picture.Shift = wanted;
+    }
+}
+
 // Draws cell `index`, at `column`, `row`, where the cursor is.
 void DrawCell(FrameWork& work, int index, int column, int row) {
     Byte attribute = AttributeAt(work, index);
     ShownCell cell = WantedAt(work, index);
     AppendPen(work, ChangeFor(work.Picture, cell), attribute, cell);
-    const Utf8Glyph& glyph = Glyphs.Utf8[cell & CodeBits];
+    Byte code = Byte(cell & CodeBits);
+    if (work.Glyphs.UsesShift) {
+        Shift(work.Picture, work.Glyphs.Shifted[code], work.Out);
+    }
+    const Utf8Glyph& glyph = work.Glyphs.Bytes[code];
     AppendBytes(work.Out, std::string_view(glyph.Bytes, std::size_t(glyph.Length)));
     work.Picture.Cells[index] = cell;
     SetCursorAfter(work.Picture, column, row);
@@ -236,11 +231,12 @@ RowChanges ChangesInRow(const FrameWork& work, int row) {
     const Byte* screen = work.Source.Screen + base * 2;
     const ShownCell* shown = work.Picture.Cells + base;
     bool lenient = work.Source.PaletteStep;
+    const bool* blank = work.Glyphs.Blank;
     auto differs = [&](int offset) {
         Byte code = screen[offset * 2];
         std::uint64_t difference = shown[offset] ^ (work.Looks[screen[offset * 2 + 1]] | code);
-        bool same = (difference == 0) |
-                    (lenient & Glyphs.Blank[code] & ((difference & ~ForegroundBits) == 0));
+        bool same =
+            (difference == 0) | (lenient & blank[code] & ((difference & ~ForegroundBits) == 0));
         return std::uint64_t(!same);
     };
     std::uint64_t low = 0;
@@ -257,14 +253,16 @@ RowChanges ChangesInRow(const FrameWork& work, int row) {
 // Draws, where the cursor is, cell `index` and the cells after it in its
 // row that need drawing and show in the same colours as it: the bulk of
 // every frame, in one tight loop. The pen is already set. Returns how many.
+// A set that shifts to the DEC graphics set and back goes cell by cell.
 int DrawRun(FrameWork& work, const RowChanges& changes, int index, int column, int row) {
     TerminalPicture& picture = work.Picture;
     OutputBuffer& out = work.Out;
     int last = index + ScreenColumns - column;
-    if (out.Length + 4 * (last - index + 1) > OutputCapacity) {
+    if (work.Glyphs.UsesShift || out.Length + 4 * (last - index + 1) > OutputCapacity) {
         DrawCell(work, index, column, row);
         return 1;
     }
+    const Utf8Glyph* glyphs = work.Glyphs.Bytes;
     const Byte* screen = work.Source.Screen;
     ShownCell pen = work.Looks[screen[index * 2 + 1]];
     char* bytes = out.Bytes + out.Length;
@@ -272,8 +270,8 @@ int DrawRun(FrameWork& work, const RowChanges& changes, int index, int column, i
     for (int offset = column - 1;; ++offset) {
         Byte code = screen[at * 2];
         picture.Cells[at] = pen | code;
-        std::memcpy(bytes, Glyphs.Utf8[code].Bytes, 4);
-        bytes += Glyphs.Utf8[code].Length;
+        std::memcpy(bytes, glyphs[code].Bytes, 4);
+        bytes += glyphs[code].Length;
         if (at == last || !Changed(changes, offset + 1) || work.Looks[screen[at * 2 + 3]] != pen) {
             break;
         }
@@ -317,7 +315,7 @@ bool RewriteIsShorter(const FrameWork& work, int from, int to, int budget) {
         }
         ShownCell cell = WantedAt(work, index);
         length += PenLength(work, ChangeFor(penKnown, pen, cell), AttributeAt(work, index)) +
-                  Glyphs.Utf8[cell & CodeBits].Length;
+                  work.Glyphs.Bytes[cell & CodeBits].Length;
         pen = cell;
         penKnown = true;
     }
@@ -431,7 +429,7 @@ void DrawFrame(TerminalPicture& picture, const FrameSource& source, OutputBuffer
         picture.CellsKnown = false;
         picture.PenKnown = false;
     }
-    FrameWork work{picture, source, out, {}, {}, {}};
+    FrameWork work{picture, source, out, source.Glyphs ? *source.Glyphs : Utf8Glyphs(), {}, {}, {}};
     bool prepared = false;
     bool rowsComparable = SameColoursAsLastFrame(picture, source);
     for (int row = 1; row <= ScreenRows; ++row) {
@@ -465,12 +463,17 @@ void DrawClear(TerminalPicture& picture, OutputBuffer& out) {
     picture.CellsKnown = false;
     picture.PenKnown = false;
     picture.Cursor = {true, 1, 1, false};
+    // After output given up part way, an SO may or may not have gone.
+    if (picture.Shift != ShiftState::In) {
+        picture.Shift = ShiftState::Unknown;
+    }
 }
 
 void DrawSizeNotice(TerminalPicture& picture, int columns, OutputBuffer& out) {
     DrawClear(picture, out);
     AppendCursorHidden(out);
     picture.Look = CursorLook::Hidden;
+    Shift(picture, false, out);
     std::string_view notice = SizeNotice.substr(0, std::size_t(columns > 0 ? columns : 0));
     AppendBytes(out, notice);
     picture.Cursor = {};

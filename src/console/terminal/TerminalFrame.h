@@ -6,6 +6,7 @@
 #pragma once
 
 #include "console/Types.h"
+#include "console/terminal/CharacterSet.h"
 #include "console/terminal/ColourMapping.h"
 #include "console/terminal/CursorMotion.h"
 #include "console/terminal/OutputBuffer.h"
@@ -22,6 +23,10 @@ using ShownCell = std::uint64_t;
 
 enum class CursorLook { Unknown, Hidden, Shown };
 
+// Which of G0 (ASCII, SI) and G1 (the DEC special graphics set, SO) the
+// terminal draws glyphs from: G0 until a set that uses G1 shifts.
+enum class ShiftState { In, Out, Unknown };
+
 struct TerminalPicture {
     bool CellsKnown = false;
     ShownCell Cells[ScreenCells] = {};
@@ -30,6 +35,7 @@ struct TerminalPicture {
     ShownCell Pen = 0;
     TerminalCursor Cursor;
     CursorLook Look = CursorLook::Unknown;
+    ShiftState Shift = ShiftState::In;
     // What the last frame was drawn from: a frame in the same colours need
     // look only at the rows whose cells have changed since.
     bool SourceKnown = false;
@@ -54,6 +60,8 @@ struct FrameSource {
     // cannot be seen, so a change of it alone is not sent; the next frame
     // that is not a palette step brings such cells up to date.
     bool PaletteStep = false;
+    // How each code is sent; null: as UTF-8.
+    const GlyphEncoding* Glyphs = nullptr;
 };
 
 // Start line (high byte) at most the end line (bits 0-4 of the low byte);

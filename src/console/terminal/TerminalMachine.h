@@ -7,8 +7,11 @@
 //   JobControl       the signals acted on: stops, continues, resizes, hangup
 //   Input            the terminal's bytes into keys and answers
 //   ErrorReportEcho  standard output, and the report on the screen
+//   TerminalCharacters the character set the terminal is spoken to in
+//   CallerTime       a door caller's time left
 #pragma once
 
+#include "console/terminal/CharacterSet.h"
 #include "console/terminal/ColourMapping.h"
 #include "console/terminal/KeyboardModes.h"
 #include "console/terminal/TerminalModes.h"
@@ -21,6 +24,12 @@ struct TerminalTaken {
     FoundModes Found;
     // Its own palette, as found and as tried.
     TerminalPalette Palette;
+    TerminalCharacterSet Characters;
+    // It answered as CTerm (SyncTERM): an 80 x 25 code page 437 terminal of
+    // the BBSes, whose palette (OSC 4) repaints what it shows, and which
+    // knows iCE colours (CSI ? 33 h, bright backgrounds instead of blink;
+    // never asked for here, as the VGA is left in its blink mode).
+    bool Cterm = false;
 };
 extern TerminalTaken TheTerminal;
 

@@ -4,12 +4,15 @@
 #include "console/EventHooks.h"
 #include "console/Machine.h"
 #include "console/MachineState.h"
+#include "console/terminal/CallerTime.h"
 #include "console/terminal/JobControl.h"
 #include "console/terminal/LinuxConsole.h"
 #include "console/terminal/LinuxVt.h"
 #include "console/terminal/OutputStream.h"
 #include "console/terminal/ScreenOnTerminal.h"
 #include "console/terminal/Signals.h"
+#include "console/terminal/TerminalCharacters.h"
+#include "console/terminal/TerminalChoice.h"
 #include "console/terminal/TerminalMachine.h"
 #include "console/terminal/TerminalSpeaker.h"
 #include "console/terminal/TerminalWait.h"
@@ -20,6 +23,7 @@
 #include <unistd.h>
 
 TerminalTaken TheTerminal;
+TerminalChoice ChosenTerminal;
 
 namespace {
 
@@ -27,14 +31,18 @@ namespace {
 constexpr std::int64_t DrainPatienceNs = 50000000;
 
 constexpr std::string_view NoTerminalMessage =
-    "korvid-appgen: no terminal to run in (/dev/tty cannot be opened)\n";
+    "korvid-appgen: no terminal to run in (/dev/tty cannot be opened)";
 constexpr std::string_view DumbTerminalMessage =
-    "korvid-appgen: this terminal (TERM=dumb) cannot move the cursor or show colours\n";
+    "korvid-appgen: this terminal (TERM=dumb) cannot move the cursor or show colours";
 
-[[noreturn]] void EndBeforeStart(std::string_view message) {
-    ssize_t ignored = write(2, message.data(), message.size());
-    (void)ignored;
-    std::exit(1);
+void WriteAll(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        ssize_t written = write(fd, bytes.data(), bytes.size());
+        if (written <= 0) {
+            return;
+        }
+        bytes.remove_prefix(std::size_t(written));
+    }
 }
 
 // A terminal that says it can do nothing but print lines is not written to
@@ -45,6 +53,7 @@ bool TerminalIsDumb() {
 }
 
 void AppendAllEndModes(OutputBuffer& out) {
+    AppendCharacterSetEnd(out, TheTerminal.Characters);
     AppendEndModes(out, TheTerminal.Colours, TheTerminal.Found);
     AppendKeyboardEndModes(out, TheTerminal.Keyboard);
     AppendPaletteGiveBack(out, TheTerminal.Palette);
@@ -86,12 +95,28 @@ void GiveModesBack() {
 
 } // namespace
 
+// A door's caller reads the line on the terminal the board gave it, which
+// may be raw (CR LF), or on its telnet connection.
+void EndBeforeStart(std::string_view line, int status) {
+    std::string_view end = ChosenTerminal.Door ? "\r\n" : "\n";
+    WriteAll(2, line);
+    WriteAll(2, end);
+    if (ChosenTerminal.TelnetSocket >= 0) {
+        WriteAll(ChosenTerminal.TelnetSocket, line);
+        WriteAll(ChosenTerminal.TelnetSocket, "\r\n");
+    }
+    std::exit(status);
+}
+
 void TakeModes() {
     bool asking = TheTerminal.Keyboard.AskQuestions;
     AppendStartModes(TerminalOutput, asking);
     AppendKeyboardStartModes(TerminalOutput, TheTerminal.Keyboard);
+    AppendCharacterSetStart(TerminalOutput, TheTerminal.Characters);
+    ShownPicture.Shift = ShiftState::In;
     if (asking) {
         AppendPaletteQuestions(TerminalOutput, TheTerminal.Palette);
+        AppendTerminalKindQuestion(TerminalOutput);
     }
     // A status question after them: the wait for the last answers at the
     // end covers theirs.
@@ -151,11 +176,15 @@ void PrepareEmergencyEndModes() {
 // Linux virtual console that lets its screen be read.
 void MachineStart() {
     if (TerminalIsDumb()) {
-        EndBeforeStart(DumbTerminalMessage);
+        EndBeforeStart(DumbTerminalMessage, 1);
     }
-    if (!OpenTerminal()) {
-        EndBeforeStart(NoTerminalMessage);
+    if (ChosenTerminal.TelnetSocket >= 0) {
+        AdoptTelnetConnection(ChosenTerminal.TelnetSocket);
+    } else if (!OpenTerminal()) {
+        EndBeforeStart(NoTerminalMessage, 1);
     }
+    ChooseCharacterSet();
+    StartCallerClock();
     TheTerminal.Colours = ChooseColourMode(std::getenv("TERM"), std::getenv("COLORTERM"),
                                            std::getenv("XTERM_VERSION"));
     TheTerminal.Keyboard = ChooseKeyboardModes(std::getenv("TERM"));

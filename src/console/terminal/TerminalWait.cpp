@@ -2,6 +2,7 @@
 
 #include "console/Machine.h"
 #include "console/MachineState.h"
+#include "console/terminal/CallerTime.h"
 #include "console/terminal/Input.h"
 #include "console/terminal/Tty.h"
 
@@ -48,11 +49,15 @@ void TakeTerminalEvents(short events, WaitFor what) {
     }
 }
 
+// A door caller's time running out ends any wait, as the break key does.
 void Poll(std::int64_t wake, WaitFor what) {
     bool terminal = what != WaitFor::Signals && !TerminalLost();
     pollfd fds[2] = {{SignalWakeFd(), POLLIN, 0}, {TerminalFd(), TerminalEvents(what), 0}};
     timespec timeout;
-    if (ppoll(fds, terminal ? 2 : 1, PollTimeout(wake, timeout), nullptr) <= 0) {
+    int ready =
+        ppoll(fds, terminal ? 2 : 1, PollTimeout(std::min(wake, CallerTimeUp()), timeout), nullptr);
+    ActOnCallerTime(MachineNow());
+    if (ready <= 0) {
         return;
     }
     if (fds[0].revents & POLLIN) {

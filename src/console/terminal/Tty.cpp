@@ -1,5 +1,7 @@
 #include "console/terminal/Tty.h"
 
+#include "console/terminal/TelnetConnection.h"
+
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -14,6 +16,8 @@
 namespace {
 
 int Fd = -1;
+// The terminal is a telnet caller's connection, not a terminal device.
+bool Telnet = false;
 termios SavedSettings;
 volatile std::sig_atomic_t SettingsChanged = 0;
 volatile std::sig_atomic_t Lost = 0;
@@ -40,15 +44,33 @@ bool OpenTerminal() {
     return true;
 }
 
+void AdoptTelnetConnection(int socket) {
+    Fd = socket;
+    Telnet = true;
+    fcntl(Fd, F_SETFL, fcntl(Fd, F_GETFL) | O_NONBLOCK);
+    fcntl(Fd, F_SETFD, FD_CLOEXEC);
+    StartTelnetConnection();
+}
+
+bool OnTelnet() {
+    return Telnet;
+}
+
 int TerminalFd() {
     return Fd;
 }
 
+// A connection has no foreground: it is this process's alone.
 bool TerminalInForeground() {
-    return tcgetpgrp(Fd) == getpgrp();
+    return Telnet || tcgetpgrp(Fd) == getpgrp();
 }
 
+// Telnet: the caller's own terminal is raw once the program echoes and
+// suppresses go-aheads; there are no settings here.
 void EnterRawMode() {
+    if (Telnet) {
+        return;
+    }
     // The settings as they are now, unless the program holds them already
     // (continued after a stop it did not make): a shell may have changed
     // them while the program was stopped.
@@ -94,6 +116,13 @@ void RestoreTerminalSettings(std::int64_t drainNs) {
 }
 
 void ReadTerminalSize(int& columns, int& rows) {
+    if (Telnet) {
+        if (!TelnetWindowSize(columns, rows)) {
+            columns = 80;
+            rows = 25;
+        }
+        return;
+    }
     winsize size{};
     if (ioctl(Fd, TIOCGWINSZ, &size) != 0 || size.ws_col == 0 || size.ws_row == 0) {
         columns = 80;
@@ -107,9 +136,15 @@ void ReadTerminalSize(int& columns, int& rows) {
 // /dev/tty is a device of its own (5:0), whichever terminal it stands for:
 // the terminal's own device number comes from TIOCGDEV. Where that is not
 // known, a descriptor of the controlling terminal is one whose session is
-// this process's (tcgetsid fails for any other terminal).
+// this process's (tcgetsid fails for any other terminal). A telnet
+// connection is the same socket.
 bool IsThisTerminal(int fd) {
     struct stat theirs;
+    if (Telnet) {
+        struct stat ours;
+        return fstat(fd, &theirs) == 0 && fstat(Fd, &ours) == 0 && theirs.st_dev == ours.st_dev &&
+               theirs.st_ino == ours.st_ino;
+    }
     if (!isatty(fd) || fstat(fd, &theirs) != 0) {
         return false;
     }
@@ -123,6 +158,12 @@ bool IsThisTerminal(int fd) {
 }
 
 std::size_t WriteTerminalSome(std::string_view bytes) {
+    if (Telnet) {
+        bool gone = false;
+        std::size_t taken = Lost ? 0 : WriteTelnetSome(Fd, bytes, gone);
+        Lost = Lost || gone;
+        return taken;
+    }
     std::size_t done = 0;
     while (done < bytes.size() && !Lost) {
         ssize_t written = write(Fd, bytes.data() + done, bytes.size() - done);
@@ -136,6 +177,23 @@ std::size_t WriteTerminalSome(std::string_view bytes) {
         done += std::size_t(written);
     }
     return done;
+}
+
+int ReadTerminalSome(Byte* bytes, int capacity) {
+    ssize_t count = read(Fd, bytes, std::size_t(capacity));
+    if (count < 0 && (errno == EINTR || errno == EAGAIN)) {
+        return 0;
+    }
+    if (count <= 0) {
+        return -1;
+    }
+    if (!Telnet) {
+        return int(count);
+    }
+    bool gone = false;
+    int kept = TakeTelnetCommands(Fd, bytes, int(count), gone);
+    Lost = Lost || gone;
+    return kept;
 }
 
 void LoseTerminal() {

@@ -1,7 +1,10 @@
 // A small model of a terminal for the TerminalFrame tests: it plays the bytes the
 // frames send (cursor moves, SGR colours, glyphs, clears) onto a grid, and
 // notes which cells were written, so a test can check both what the terminal
-// ends up showing and how much was sent to get there.
+// ends up showing and how much was sent to get there. Its glyphs are UTF-8,
+// or those of a set of one byte a character (ByteGlyphs), with the DEC
+// special graphics set in G0 or G1 as designated (ESC ( 0, ESC ) 0) and
+// invoked (SI, SO).
 #pragma once
 
 #include <cstdlib>
@@ -31,10 +34,23 @@ struct ModelTerminal {
     bool PendingWrap = false;
     bool CursorShown = true;
     bool Scrolled = false;
+    std::vector<ModelCell> BeforeFirstScroll;
     ModelPen Pen;
     int SgrCount = 0;
     int GlyphCount = 0;
     int Bells = 0;
+    // Empty: UTF-8. Else what each byte from 0x80 shows (UTF-8; "" for
+    // none, which counts in UnknownBytes).
+    std::vector<std::string> ByteGlyphs;
+    int UnknownBytes = 0;
+    bool DecInG0 = false;
+    bool DecInG1 = false;
+    bool ShiftedOut = false;
+    // DECAWM (CSI ? 7 h/l). WrapAtOnce: as CTerm and ANSI.SYS, the cursor
+    // goes to the next row as soon as the last column is written, and the
+    // last cell scrolls the screen; else the VT's wrap that waits.
+    bool AutoWrap = true;
+    bool WrapAtOnce = false;
 
     ModelCell& At(int column, int row) {
         return Cells[std::size_t((row - 1) * Columns + column - 1)];
@@ -54,6 +70,15 @@ struct ModelTerminal {
             count += cell.Written ? 1 : 0;
         }
         return count;
+    }
+
+    // For bytes that come in pieces, as read from a terminal: a sequence
+    // (or UTF-8 glyph) cut at the end of a piece waits for the next.
+    void FeedPiece(std::string_view bytes) {
+        Pending += bytes;
+        std::size_t whole = WholeUpTo(Pending);
+        Feed(std::string_view(Pending).substr(0, whole));
+        Pending.erase(0, whole);
     }
 
     void Feed(std::string_view bytes) {
@@ -76,7 +101,18 @@ struct ModelTerminal {
                 Column = Clamp(Column - 1, 1, Columns);
                 PendingWrap = false;
                 ++i;
+            } else if (byte == 0x0E || byte == 0x0F) {
+                ShiftedOut = byte == 0x0E;
+                ++i;
             } else if (byte < 0x20) {
+                ++i;
+            } else if (byte < 0x7F && (ShiftedOut ? DecInG1 : DecInG0)) {
+                PutGlyph(DecGlyph(char(byte)));
+                ++i;
+            } else if (!ByteGlyphs.empty() && byte >= 0x80) {
+                const std::string& glyph = ByteGlyphs[byte];
+                UnknownBytes += glyph.empty() ? 1 : 0;
+                PutGlyph(glyph.empty() ? "?" : glyph);
                 ++i;
             } else {
                 std::size_t length = byte < 0x80 ? 1 : byte < 0xE0 ? 2 : byte < 0xF0 ? 3 : 4;
@@ -87,13 +123,69 @@ struct ModelTerminal {
     }
 
   private:
+    std::string Pending;
+
+    // Where the complete part of `bytes` ends.
+    std::size_t WholeUpTo(const std::string& bytes) const {
+        std::size_t escape = bytes.rfind('\x1b');
+        if (escape != std::string::npos && !SequenceComplete(bytes, escape)) {
+            return escape;
+        }
+        if (ByteGlyphs.empty()) {
+            for (std::size_t back = 1; back <= 3 && back <= bytes.size(); ++back) {
+                unsigned char lead = static_cast<unsigned char>(bytes[bytes.size() - back]);
+                std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 0;
+                if (length > back) {
+                    return bytes.size() - back;
+                }
+                if (lead < 0x80 || lead >= 0xC0) {
+                    break;
+                }
+            }
+        }
+        return bytes.size();
+    }
+
+    static bool SequenceComplete(const std::string& bytes, std::size_t escape) {
+        std::size_t i = escape + 1;
+        if (i >= bytes.size()) {
+            return false;
+        }
+        char kind = bytes[i];
+        if (kind == 'P') {
+            return bytes.find("\x1b\\", i) != std::string::npos;
+        }
+        if (kind == ']') {
+            return i + 1 < bytes.size() && (bytes[i + 1] != 'P' || i + 8 < bytes.size());
+        }
+        if (kind == '(' || kind == ')') {
+            return i + 1 < bytes.size();
+        }
+        if (kind != '[') {
+            return true;
+        }
+        for (++i; i < bytes.size(); ++i) {
+            if (bytes[i] >= 0x40 && bytes[i] <= 0x7E) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    // At the bottom the screen scrolls; what it showed before the first
+    // scroll is kept.
     void LineFeed() {
         PendingWrap = false;
-        if (Row == Rows) {
-            Scrolled = true;
-        } else {
+        if (Row < Rows) {
             ++Row;
+            return;
         }
+        if (!Scrolled) {
+            BeforeFirstScroll = Cells;
+        }
+        Scrolled = true;
+        Cells.erase(Cells.begin(), Cells.begin() + Columns);
+        Cells.resize(std::size_t(Columns * Rows));
     }
 
     void PutGlyph(const std::string& glyph) {
@@ -106,11 +198,22 @@ struct ModelTerminal {
         cell.Pen = Pen;
         cell.Written = true;
         ++GlyphCount;
-        if (Column == Columns) {
-            PendingWrap = true;
-        } else {
+        if (Column < Columns) {
             ++Column;
+        } else if (AutoWrap && WrapAtOnce) {
+            Column = 1;
+            LineFeed();
+        } else if (AutoWrap) {
+            PendingWrap = true;
         }
+    }
+
+    // The DEC special graphics set's glyphs for 0x5F-0x7E.
+    static std::string DecGlyph(char byte) {
+        static const char* const Glyphs[] = {" ", "◆", "▒", "␉", "␌", "␍", "␊", "°", "±", "␤", "␋",
+                                             "┘", "┐", "┌", "└", "┼", "⎺", "⎻", "─", "⎼", "⎽", "├",
+                                             "┤", "┴", "┬", "│", "≤", "≥", "π", "≠", "£", "·"};
+        return byte >= 0x5F ? Glyphs[byte - 0x5F] : std::string(1, byte);
     }
 
     static int Clamp(int value, int low, int high) {
@@ -124,6 +227,14 @@ struct ModelTerminal {
         char kind = bytes[i];
         if (kind == ']') { // Linux console palette: P and seven digits, or R
             return i + (i + 1 < bytes.size() && bytes[i + 1] == 'P' ? 9 : 2);
+        }
+        if (kind == 'P') { // DCS: to its ST
+            std::size_t end = bytes.find("\x1b\\", i);
+            return end == std::string_view::npos ? bytes.size() : end + 2;
+        }
+        if ((kind == '(' || kind == ')') && i + 1 < bytes.size()) {
+            (kind == '(' ? DecInG0 : DecInG1) = bytes[i + 1] == '0';
+            return i + 2;
         }
         if (kind != '[') {
             return i + 1; // ESC = and ESC >
@@ -202,6 +313,8 @@ struct ModelTerminal {
         case 'l':
             if (parameters == "?25") {
                 CursorShown = final == 'h';
+            } else if (parameters == "?7") {
+                AutoWrap = final == 'h';
             }
             return;
         default:

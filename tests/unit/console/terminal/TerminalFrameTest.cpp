@@ -32,6 +32,7 @@ class DisplayTest : public ::testing::Test {
     bool LastColumnWraps = false;
     bool PaletteStep = false;
     bool Approximate = false;
+    const GlyphEncoding* Glyphs = nullptr;
 
     void SetUp() override {
         for (int i = 0; i < ScreenCells; ++i) {
@@ -62,6 +63,7 @@ class DisplayTest : public ::testing::Test {
         source.CursorVisible = CursorVisible;
         source.LastColumnWraps = LastColumnWraps;
         source.PaletteStep = PaletteStep;
+        source.Glyphs = Glyphs;
         return source;
     }
 
@@ -118,6 +120,79 @@ class DisplayTest : public ::testing::Test {
         EXPECT_FALSE(Terminal.Scrolled);
     }
 };
+
+// ISO-8859-1, whose characters are the first 256 of Unicode, with the DEC
+// special graphics set for the lines.
+struct Latin1Terminal {
+    TerminalCharacterSet Set;
+    Latin1Terminal() {
+        EightBitTable table{};
+        for (int byte = 0; byte < 256; ++byte) {
+            table.Characters[byte] = char32_t(byte);
+        }
+        MakeEightBitSet(Set, table, true);
+    }
+    void Attach(ModelTerminal& terminal) {
+        terminal.ByteGlyphs.assign(256, "");
+        for (int byte = 0xA0; byte < 256; ++byte) {
+            Utf8Glyph glyph = EncodeUtf8(char32_t(byte));
+            terminal.ByteGlyphs[byte] = std::string(glyph.Bytes, std::size_t(glyph.Length));
+        }
+    }
+};
+
+std::size_t CountOf(const std::string& bytes, char byte) {
+    return std::size_t(std::count(bytes.begin(), bytes.end(), byte));
+}
+
+// Lines go in the DEC set between SO and SI, one shift for each change of
+// set; a letter of the set is itself.
+TEST_F(DisplayTest, LineDrawingGoesThroughTheDecSetShiftingOnlyAtChanges) {
+    Latin1Terminal latin1;
+    latin1.Attach(Terminal);
+    Glyphs = &latin1.Set.Glyphs;
+    ClearOutput(*Out);
+    AppendCharacterSetStart(*Out, latin1.Set);
+    Terminal.Feed(OutputView(*Out));
+    const Byte row[] = {0xDA, 0xC4, 0xC4, 'A', 0x82, 0xC4, 0xBF};
+    for (int i = 0; i < 7; ++i) {
+        Put(3 + i, 2, row[i], 7);
+    }
+    std::string bytes = FirstFrame();
+    const char* shown[] = {"┌", "─", "─", "A", "é", "─", "┐"};
+    for (int i = 0; i < 7; ++i) {
+        EXPECT_EQ(Terminal.At(3 + i, 2).Glyph, shown[i]) << i;
+    }
+    EXPECT_EQ(Terminal.At(10, 2).Glyph, " ") << "the blank after the line is a blank";
+    EXPECT_EQ(CountOf(bytes, ''), 2u) << bytes;
+    EXPECT_EQ(CountOf(bytes, ''), 2u) << bytes;
+    EXPECT_EQ(Terminal.UnknownBytes, 0);
+    for (char byte : bytes) {
+        EXPECT_FALSE(Byte(byte) >= 0x80 && Byte(byte) < 0xA0) << int(Byte(byte));
+    }
+    // The notice of a small window, right after a line, is text.
+    ClearOutput(*Out);
+    Put(1, 25, 0xC4, 7);
+    Frame();
+    ClearOutput(*Out);
+    DrawSizeNotice(*Picture, 80, *Out);
+    Terminal.Feed(OutputView(*Out));
+    EXPECT_EQ(Terminal.At(1, 1).Glyph, "P");
+}
+
+// Output given up part way may have left either set in force: after the
+// clear that follows, the first glyph says which.
+TEST_F(DisplayTest, ShiftIsSentAgainAfterAClearThatMayFollowACut) {
+    Latin1Terminal latin1;
+    Glyphs = &latin1.Set.Glyphs;
+    Put(1, 1, 0xC4, 7);
+    Put(80, 25, 0xC4, 7);
+    FirstFrame();
+    EXPECT_EQ(Picture->Shift, ShiftState::Out);
+    std::string again = FirstFrame();
+    ASSERT_NE(again.find('q'), std::string::npos);
+    EXPECT_EQ(again.find('\x0e'), again.find('q') - 1) << again;
+}
 
 TEST_F(DisplayTest, FirstFramePaintsEveryCellWithOneSgrPerColourRun) {
     for (int column = 10; column < 20; ++column) {

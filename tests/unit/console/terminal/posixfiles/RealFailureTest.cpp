@@ -73,6 +73,36 @@ TEST_F(RealFileTest, EmptyHandleLeavesTheOldFileAsItWas) {
     EXPECT_EQ(info.st_mtim.tv_sec, 1000000000) << "the file was opened for writing";
 }
 
+// The new file takes the old one's place with the old one's permissions;
+// a hard link to the old file still shows the old application.
+TEST_F(RealFileTest, ReplacedFileKeepsItsPermissionsAndItsOtherNamesTheOldText) {
+    WriteWholeFile(AppFile, "the old application\r\n");
+    ASSERT_EQ(chmod(AppFile.c_str(), 0604), 0);
+    ASSERT_EQ(link(AppFile.c_str(), (Dir / "kept.app").c_str()), 0);
+    ChildOutcome outcome = WriteSampleInChild([] { umask(077); });
+    EXPECT_EQ(outcome.Status, 0);
+    EXPECT_EQ(ReadWholeFile(AppFile), SampleText);
+    EXPECT_EQ(ReadWholeFile(Dir / "kept.app"), "the old application\r\n");
+    struct stat info;
+    ASSERT_EQ(stat(AppFile.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0604u);
+}
+
+// A directory that takes no new file from this user, holding a file the
+// user may write: written in place, as a shell's > would.
+TEST_F(RealFileTest, FileInADirectoryThatTakesNoNewFileIsWrittenInPlace) {
+    WriteWholeFile(AppFile, std::string(5000, 'x'));
+    std::filesystem::permissions(AppFile, std::filesystem::perms::all);
+    std::filesystem::permissions(Dir.Path, std::filesystem::perms::owner_all |
+                                               std::filesystem::perms::group_exec |
+                                               std::filesystem::perms::others_exec);
+    ChildOutcome outcome = WriteSampleInChild([] { BecomeUnprivileged(); });
+    std::filesystem::permissions(Dir.Path, std::filesystem::perms::all);
+    SKIP_IF_CHILD_COULD_NOT(outcome);
+    EXPECT_EQ(outcome.Status, 0);
+    EXPECT_EQ(ReadWholeFile(AppFile), SampleText);
+}
+
 // --- Refused at the create -----------------------------------------------------------------
 
 TEST_F(RealFileTest, ReadOnlyFileOfAnotherUserIsAccessDenied) {
@@ -121,11 +151,22 @@ std::string ReportForDiskFullAfter(std::size_t stored) {
 
 class FileSizeLimitTest : public RealFileTest, public ::testing::WithParamInterface<int> {};
 
+// The names in the scratch directory.
+std::vector<std::string> NamesIn(const std::string& directory) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(directory)) {
+        names.push_back(entry.path().filename().string());
+    }
+    return names;
+}
+
 // The write that meets the limit stores what fits, the next one fails with
-// EFBIG: both together are a disk full, not a signal.
-TEST_P(FileSizeLimitTest, IsADiskFullKeepingTheFirstBytes) {
+// EFBIG: both together are a disk full, not a signal. The part written never
+// takes the name: the old application stays whole, and nothing else is left.
+TEST_P(FileSizeLimitTest, IsADiskFullLeavingTheOldFileWhole) {
     const int limit = GetParam();
     ASSERT_GT(SampleText.size(), static_cast<std::size_t>(limit / 128 + 1) * 128);
+    WriteWholeFile(AppFile, "the old application\r\n");
     ChildOutcome outcome = WriteSampleInChild([limit] {
         rlimit size = {static_cast<rlim_t>(limit), RLIM_INFINITY};
         if (setrlimit(RLIMIT_FSIZE, &size) != 0) {
@@ -135,7 +176,8 @@ TEST_P(FileSizeLimitTest, IsADiskFullKeepingTheFirstBytes) {
     SKIP_IF_CHILD_COULD_NOT(outcome);
     EXPECT_EQ(outcome.Status, 101);
     EXPECT_EQ(outcome.Stdout, ReportForDiskFullAfter(limit));
-    EXPECT_EQ(ReadWholeFile(AppFile), SampleText.substr(0, limit));
+    EXPECT_EQ(ReadWholeFile(AppFile), "the old application\r\n");
+    EXPECT_EQ(NamesIn(Dir.Path), std::vector<std::string>{"korvid.app"});
 }
 
 INSTANTIATE_TEST_SUITE_P(Limits, FileSizeLimitTest, ::testing::Values(1024, 1000));
