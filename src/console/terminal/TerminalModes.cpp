@@ -68,7 +68,7 @@ int ModeIndex(int number, bool isPrivate) {
 
 } // namespace
 
-void AppendStartModes(OutputBuffer& out, bool ask) {
+void AppendStartModes(OutputBuffer& out, bool ask, bool characterSets) {
     for (const ModeFacts& mode : Modes) {
         // Saved separately: some terminals save only the first of a list.
         if (mode.Private) {
@@ -89,7 +89,10 @@ void AppendStartModes(OutputBuffer& out, bool ask) {
     // The whole screen to scroll (DECSTBM, which also homes the cursor);
     // ASCII in G0 (DEC line drawing there shows letters as lines), shifted
     // in (SI), whatever G1 holds.
-    AppendBytes(out, "\x1b[r\x1b(B\x0f");
+    AppendBytes(out, "\x1b[r");
+    if (characterSets) {
+        AppendBytes(out, "\x1b(B\x0f");
+    }
 }
 
 bool HearModeAnswer(FoundModes& found, const DecodedKey& answer) {

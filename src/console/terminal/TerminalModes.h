@@ -41,7 +41,9 @@ struct FoundModes {
 // to scroll and no side margins it moves nothing. The answers come as keys
 // of the kind Answer. The scroll region's reset moves the cursor to the top
 // left.
-void AppendStartModes(OutputBuffer& out, bool ask);
+// Without `characterSets` (a code page 437 terminal, which shows SI as a
+// glyph and knows no G0 and G1) the character sets are left alone.
+void AppendStartModes(OutputBuffer& out, bool ask, bool characterSets = true);
 // Takes in an answer to those questions; true when what AppendEndModes
 // sends has changed.
 bool HearModeAnswer(FoundModes& found, const DecodedKey& answer);

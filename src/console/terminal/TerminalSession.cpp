@@ -110,7 +110,8 @@ void EndBeforeStart(std::string_view line, int status) {
 
 void TakeModes() {
     bool asking = TheTerminal.Keyboard.AskQuestions;
-    AppendStartModes(TerminalOutput, asking);
+    AppendStartModes(TerminalOutput, asking,
+                     TheTerminal.Characters.Kind != CharacterSetKind::Cp437);
     AppendKeyboardStartModes(TerminalOutput, TheTerminal.Keyboard);
     AppendCharacterSetStart(TerminalOutput, TheTerminal.Characters);
     ShownPicture.Shift = ShiftState::In;

@@ -42,6 +42,10 @@ TEST(TerminalModesTest, QuestionsAndSavesComeBeforeTheModesAreSet) {
         AppendStartModes(out, c.Ask);
         EXPECT_EQ(OutputView(out), c.Start);
     }
+    // A code page 437 terminal would show SI as a glyph.
+    OutputBuffer out;
+    AppendStartModes(out, false, false);
+    EXPECT_EQ(std::string(OutputView(out)).find_first_of("\x0e\x0f("), std::string::npos);
 }
 
 struct EndCase {
