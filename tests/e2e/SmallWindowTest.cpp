@@ -51,8 +51,11 @@ class TooSmallAWindow : public ::testing::TestWithParam<SmallSize> {};
 // it stands; made large enough, the run goes on to the closing picture with
 // every key typed.
 TEST_P(TooSmallAWindow, HoldsTheKeysUntilTheScreenCanBeSeen) {
-    ProgramPane pane(
-        {.Columns = GetParam().Columns, .Rows = GetParam().Rows, .PrintsAfterProgram = false});
+    PaneSetup setup;
+    setup.Columns = GetParam().Columns;
+    setup.Rows = GetParam().Rows;
+    setup.PrintsAfterProgram = false;
+    ProgramPane pane(setup);
     ASSERT_TRUE(pane.Session.WaitForText(NoticeStart)) << pane.Session.Screen();
     std::vector<std::string> answers = Answers();
     pane.Session.SendBytes(WholeRun(answers));
@@ -88,7 +91,10 @@ TEST(TooSmallAWindowStill, EndsOnTheBreakKeyAndTheEndingSignals) {
     for (Ending ending :
          {Ending{"the break key", 0}, Ending{"SIGTERM", SIGTERM}, Ending{"SIGHUP", SIGHUP}}) {
         SCOPED_TRACE(ending.Name);
-        ProgramPane pane({.Columns = 60, .Rows = 20});
+        PaneSetup setup;
+        setup.Columns = 60;
+        setup.Rows = 20;
+        ProgramPane pane(setup);
         ASSERT_TRUE(pane.Session.WaitForText(NoticeStart)) << pane.Session.Screen();
         pane.Session.SendBytes(WholeRun(Answers()));
         ASSERT_TRUE(pane.Session.WaitFor([&](const std::string&) { return pane.Pid() > 0; }));
