@@ -93,7 +93,8 @@ bench:
 # tests/terminals/xtermjs (see .ci/run).
 .PHONY: test-terminals
 test-terminals: build
-	python3 tests/terminals/test-terminals.py $(BUILD)/korvid-appgen \
+	tools/setup/luit.sh $(BUILD)/luit
+	PATH="$(abspath $(BUILD))/luit/usr/bin:$$PATH" python3 tests/terminals/test-terminals.py $(BUILD)/korvid-appgen \
 	  --form-facts $(BUILD)/tests/form-facts $(TERMINALS_FLAGS)
 
 # The program on a real Linux virtual console: the Debian kernel in QEMU with
