@@ -198,8 +198,7 @@ void AddRowsOfLink(std::vector<TableRow>& rows, std::size_t l, const LinkFigures
         // link, twice, and the delay (the 256-colour steps of a fade come
         // below it, the exact frame after them being the largest).
         double largest = Median(f.LargestFrameBytes);
-        double floorMs =
-            2 * largest * 8 * 1000 / double(link.BitsPerSecond) + double(link.DelayNs) / Ms;
+        double floorMs = 2 * SerialisationMs(link, largest) + double(link.DelayNs) / Ms;
         floor = Format("; largest frame %.1f kB, ", largest / 1000) +
                 Format("two of them and the delay %.2f s", floorMs / 1000);
     }

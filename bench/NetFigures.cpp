@@ -55,10 +55,6 @@ struct NetFigures {
     int Failed = 0;
 };
 
-double FrameMs(double bytes, const LinkShape& link) {
-    return bytes * 8 * 1000 / double(link.BitsPerSecond);
-}
-
 void AddRun(NetFigures& f, const SessionRun& run, const SessionRun& local,
             const LocalReference& reference, const LinkShape& link, const Way& way) {
     if (!run.Ok) {
@@ -78,8 +74,8 @@ void AddRun(NetFigures& f, const SessionRun& run, const SessionRun& local,
     ScreenFigures screen = FiguresOf(run, reference, link);
     f.OldestMs.push_back(screen.OldestScreenMs);
     f.OldestBeyondMs.push_back(screen.OldestBeyondFrameMs);
-    f.TitleFrameMs.push_back(FrameMs(screen.TitleLastFrameBytes, link));
-    f.FormFrameMs.push_back(FrameMs(screen.FormLastFrameBytes, link));
+    f.TitleFrameMs.push_back(SerialisationMs(link, screen.TitleLastFrameBytes));
+    f.FormFrameMs.push_back(SerialisationMs(link, screen.FormLastFrameBytes));
     f.DifferingCells.push_back(
         double(SettledTitleDifference(run, local).Cells + SettledFormDifference(run, local).Cells));
     f.Bytes.push_back(double(run.Record.Output.size()));

@@ -31,10 +31,6 @@ constexpr std::int64_t Ms = 1'000'000;
 constexpr std::int64_t SettledNs = 1200 * Ms;
 constexpr int FadeFramesLocally = 128;
 
-double RoundTripMs(const LinkShape& link) {
-    return double(2 * link.DelayNs) / Ms;
-}
-
 SessionRun RunOver(const LinkShape& link, bool answers = true) {
     SessionSetup setup;
     setup.Program = Binary;

@@ -41,14 +41,6 @@ bool SkipWithoutNetwork() {
     return true;
 }
 
-double RoundTripMs(const LinkShape& link) {
-    return double(2 * link.DelayNs) / Ms;
-}
-
-double OwnTimeMs(double bytes, const LinkShape& link) {
-    return bytes * 8 * 1000 / double(link.BitsPerSecond);
-}
-
 SessionRun RunLocally(bool trueColour) {
     SessionSetup setup;
     setup.Program = Binary;
@@ -105,12 +97,12 @@ TEST_P(OverARealNetwork, TheScreenKeepsUpAndNothingIsLeftForTheShell) {
     double margin = RoundTripMs(link) + 300;
     double localTitleMs = double(local.TitleSettledNs - local.FirstOutputNs) / Ms;
     EXPECT_LE(double(run.TitleSettledNs) / Ms,
-              localTitleMs + margin + OwnTimeMs(screen.TitleLastFrameBytes, link));
+              localTitleMs + margin + SerialisationMs(link, screen.TitleLastFrameBytes));
     EXPECT_LE(double(run.FormSettledNs) / Ms, double(local.FormSettledNs) / Ms + margin +
-                                                  OwnTimeMs(screen.FormLastFrameBytes, link));
+                                                  SerialisationMs(link, screen.FormLastFrameBytes));
     // A frame may go while a round trip's worth and one frame are out: the
     // one arriving may have had the largest before it.
-    EXPECT_LE(screen.OldestBeyondFrameMs, margin + OwnTimeMs(screen.LargestFrameBytes, link))
+    EXPECT_LE(screen.OldestBeyondFrameMs, margin + SerialisationMs(link, screen.LargestFrameBytes))
         << "oldest screen " << screen.OldestScreenMs << " ms";
     for (double echo : run.EchoMs) {
         EXPECT_LE(echo, RoundTripMs(link) + 60);

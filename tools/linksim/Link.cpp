@@ -25,6 +25,14 @@ std::int64_t SerialisationNs(const LinkShape& shape, std::size_t bytes) {
     return std::int64_t((__int128(bytes) * 8 * 1000000000) / shape.BitsPerSecond);
 }
 
+double SerialisationMs(const LinkShape& shape, double bytes) {
+    return shape.BitsPerSecond == 0 ? 0 : bytes * 8 * 1000 / double(shape.BitsPerSecond);
+}
+
+double RoundTripMs(const LinkShape& shape) {
+    return double(2 * shape.DelayNs) / 1e6;
+}
+
 void SendOverLink(Link& link, std::size_t count, std::int64_t now) {
     std::size_t slice = SliceBytes(link.Shape);
     std::int64_t start = std::max(now, link.BusyUntil);

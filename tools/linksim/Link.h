@@ -18,6 +18,9 @@ struct LinkShape {
 
 // The time `bytes` take to go out at the link's rate.
 std::int64_t SerialisationNs(const LinkShape& shape, std::size_t bytes);
+// The same in milliseconds for figures (0 for no limit), and the round trip.
+double SerialisationMs(const LinkShape& shape, double bytes);
+double RoundTripMs(const LinkShape& shape);
 
 struct LinkSlice {
     std::int64_t Arrival;

@@ -184,7 +184,7 @@ ScreenFigures FiguresOf(const SessionRun& run, const LocalReference& reference,
     figures.FadeFrames = double(fades.size());
     figures.CarriableFrames = reference.Frames;
     if (link.BitsPerSecond > 0 && reference.FrameBytes > 0) {
-        double perFrameMs = reference.FrameBytes * 8 * 1000 / double(link.BitsPerSecond);
+        double perFrameMs = SerialisationMs(link, reference.FrameBytes);
         figures.CarriableFrames = std::min(reference.Frames, reference.FadesMs / perFrameMs + 1);
     }
     for (const std::vector<ShownFrame>* frames : {&title, &fades}) {
@@ -198,6 +198,6 @@ ScreenFigures FiguresOf(const SessionRun& run, const LocalReference& reference,
 
 double OldestScreenBoundMs(const LinkShape& link, double largestFrameBytes) {
     double delayMs = double(link.DelayNs) / Ms;
-    double floor = 2 * largestFrameBytes * 8 * 1000 / double(link.BitsPerSecond) + delayMs;
-    return std::max(2 * delayMs + 300, floor + 100);
+    double floor = 2 * SerialisationMs(link, largestFrameBytes) + delayMs;
+    return std::max(RoundTripMs(link) + 300, floor + 100);
 }

@@ -145,10 +145,6 @@ void SendHeldFrame() {
     }
 }
 
-bool FrameWaiting() {
-    return Shown.FrameHeld;
-}
-
 std::int64_t HeldFrameDeadline() {
     return Shown.FrameHeld ? PaceDeadline(TerminalPace) : Forever;
 }

@@ -17,8 +17,7 @@ void ComposeFrame(bool paletteStep = false);
 void PresentFrame(bool paletteStep);
 // The frame held back, if it may go now.
 void SendHeldFrame();
-// A frame is held back; the time at which the pace may let it go.
-bool FrameWaiting();
+// When the pace may let a frame held back go; Forever when none is held.
 std::int64_t HeldFrameDeadline();
 // The screen and the emulated cursor on the terminal now, whatever the
 // pace: before the error report and on every way out. Only where the

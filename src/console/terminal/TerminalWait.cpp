@@ -49,8 +49,10 @@ void TakeTerminalEvents(short events, WaitFor what) {
     }
 }
 
+} // namespace
+
 // A door caller's time running out ends any wait, as the break key does.
-void Poll(std::int64_t wake, WaitFor what) {
+void WaitForTerminal(std::int64_t wake, WaitFor what) {
     bool terminal = what != WaitFor::Signals && !TerminalLost();
     pollfd fds[2] = {{SignalWakeFd(), POLLIN, 0}, {TerminalFd(), TerminalEvents(what), 0}};
     timespec timeout;
@@ -68,14 +70,8 @@ void Poll(std::int64_t wake, WaitFor what) {
     }
 }
 
-} // namespace
-
-void WaitForTerminal(std::int64_t wake, WaitFor what) {
-    Poll(wake, what);
-}
-
 void TakeWhatHasCome() {
-    Poll(0, WaitFor::Keys);
+    WaitForTerminal(0, WaitFor::Keys);
 }
 
 void TakePendingSignals() {
