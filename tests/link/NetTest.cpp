@@ -41,28 +41,37 @@ bool SkipWithoutNetwork() {
     return true;
 }
 
-SessionRun RunLocally(bool trueColour) {
+struct NetCase {
+    LinkShape Link;
+    bool TrueColour;
+    // The terminal keeps a palette of its own: the fades go by it.
+    bool KeepsPalette = false;
+    // How soon each screen settles and how old it gets are held to the
+    // goals; at 64 kbit/s they are measured (make bench), and a picture's
+    // time on the link is most of them.
+    bool ScreenAgeGoals = true;
+};
+
+SessionRun RunLocally(const NetCase& test) {
     SessionSetup setup;
     setup.Program = Binary;
     setup.SettledNs = SettledNs;
     setup.TerminalAnswersModes = true;
-    setup.TrueColour = trueColour;
+    setup.TerminalKeepsPalette = test.KeepsPalette;
+    setup.TrueColour = test.TrueColour;
     return RunWaitingUser(setup);
 }
 
-struct NetCase {
-    LinkShape Link;
-    bool TrueColour;
-};
-
 void PrintTo(const NetCase& test, std::ostream* out) {
-    *out << test.Link.Name << (test.TrueColour ? ", 24-bit" : ", 256 colours");
+    *out << test.Link.Name << (test.TrueColour ? ", 24-bit" : ", 256 colours")
+         << (test.KeepsPalette ? ", the terminal's palette" : "");
 }
 
 std::string CaseName(const testing::TestParamInfo<NetCase>& info) {
     std::string name = std::to_string(info.param.Link.BitsPerSecond / 1000) + "kbit_" +
                        std::to_string(info.param.Link.DelayNs / Ms) + "ms_";
-    return name + (info.param.TrueColour ? "24bit" : "256colours");
+    return name + (info.param.TrueColour ? "24bit" : "256colours") +
+           (info.param.KeepsPalette ? "_palette" : "");
 }
 
 class OverARealNetwork : public testing::TestWithParam<NetCase> {};
@@ -73,19 +82,22 @@ class OverARealNetwork : public testing::TestWithParam<NetCase> {};
 // time and the largest frame's ahead of it; keys echo within a
 // round trip and 60 ms; the settled screens are the local run's, cell for
 // cell; the colours are those that reached the server; nothing is left
-// for the shell.
+// for the shell. Where the terminal keeps a palette, the fades are seen
+// as fades on every link (20 steps a second and more) and the palette is
+// as it was after the run.
 TEST_P(OverARealNetwork, TheScreenKeepsUpAndNothingIsLeftForTheShell) {
     if (SkipWithoutNetwork()) {
         GTEST_SKIP() << NetRunsUnavailable();
     }
     const NetCase& test = GetParam();
     const LinkShape& link = test.Link;
-    std::future<SessionRun> localRun = std::async(std::launch::async, RunLocally, test.TrueColour);
+    std::future<SessionRun> localRun = std::async(std::launch::async, RunLocally, test);
     NetServersGuard guard;
     ASSERT_TRUE(StartNetServers(guard.Servers, link)) << guard.Servers.Error;
     NetSetup setup;
     setup.Program = Binary;
     setup.TrueColour = test.TrueColour;
+    setup.KeepsPalette = test.KeepsPalette;
     setup.SettledNs = SettledNs;
     SessionRun run = RunOverNetwork(guard.Servers, link, setup);
     SessionRun local = localRun.get();
@@ -96,32 +108,51 @@ TEST_P(OverARealNetwork, TheScreenKeepsUpAndNothingIsLeftForTheShell) {
     ScreenFigures screen = FiguresOf(run, reference, link);
     double margin = RoundTripMs(link) + 300;
     double localTitleMs = double(local.TitleSettledNs - local.FirstOutputNs) / Ms;
-    EXPECT_LE(double(run.TitleSettledNs) / Ms,
-              localTitleMs + margin + SerialisationMs(link, screen.TitleLastFrameBytes));
-    EXPECT_LE(double(run.FormSettledNs) / Ms, double(local.FormSettledNs) / Ms + margin +
-                                                  SerialisationMs(link, screen.FormLastFrameBytes));
-    // A frame may go while a round trip's worth and one frame are out: the
-    // one arriving may have had the largest before it.
-    EXPECT_LE(screen.OldestBeyondFrameMs, margin + SerialisationMs(link, screen.LargestFrameBytes))
-        << "oldest screen " << screen.OldestScreenMs << " ms";
+    if (test.ScreenAgeGoals) {
+        EXPECT_LE(double(run.TitleSettledNs) / Ms,
+                  localTitleMs + margin + SerialisationMs(link, screen.TitleLastFrameBytes));
+        EXPECT_LE(double(run.FormSettledNs) / Ms,
+                  double(local.FormSettledNs) / Ms + margin +
+                      SerialisationMs(link, screen.FormLastFrameBytes));
+        // A frame may go while a round trip's worth and one frame are out:
+        // the one arriving may have had the largest before it.
+        EXPECT_LE(screen.OldestBeyondFrameMs,
+                  margin + SerialisationMs(link, screen.LargestFrameBytes))
+            << "oldest screen " << screen.OldestScreenMs << " ms";
+    }
     for (double echo : run.EchoMs) {
         EXPECT_LE(echo, RoundTripMs(link) + 60);
     }
     EXPECT_LE(run.BurstLastEchoMs, RoundTripMs(link) + 60);
     EXPECT_EQ(run.Record.Leftover, "") << "answers left for the shell";
     EXPECT_GT(run.Record.Answers, 0);
+    // Where the palette holds the pictures are drawn in its entries; the
+    // program leaves it for the last frames, which go in the colours that
+    // reached the server.
     EXPECT_EQ(run.Record.Output.find("38;2;") != std::string::npos, test.TrueColour)
         << "24-bit colours only where COLORTERM reached the server";
+    EXPECT_EQ(screen.PaletteSteps > 0, test.KeepsPalette) << "fades by the terminal's palette";
+    if (test.KeepsPalette) {
+        // The fades are seen as fades, not as a jump, even where a frame
+        // of cells would take a large part of a fade.
+        EXPECT_GE(screen.PaletteStepsPerSecond, 20)
+            << screen.PaletteSteps << " steps, the longest gap " << screen.LongestStepGapMs
+            << " ms";
+        EXPECT_TRUE(run.PaletteAsFound) << "the terminal's palette not given back";
+    }
     EXPECT_EQ(SettledTitleDifference(run, local).Cells, 0) << "cells unlike the local title";
     EXPECT_EQ(SettledFormDifference(run, local).Cells, 0) << "cells unlike the local form";
 }
 
-INSTANTIATE_TEST_SUITE_P(Links, OverARealNetwork,
-                         testing::Values(NetCase{{"1 Mbit/s, 30 ms", 1'000'000, 30 * Ms}, false},
-                                         NetCase{{"1 Mbit/s, 30 ms", 1'000'000, 30 * Ms}, true},
-                                         NetCase{{"256 kbit/s, 100 ms", 256'000, 100 * Ms}, false},
-                                         NetCase{{"256 kbit/s, 100 ms", 256'000, 100 * Ms}, true}),
-                         CaseName);
+INSTANTIATE_TEST_SUITE_P(
+    Links, OverARealNetwork,
+    testing::Values(NetCase{{"1 Mbit/s, 30 ms", 1'000'000, 30 * Ms}, false},
+                    NetCase{{"1 Mbit/s, 30 ms", 1'000'000, 30 * Ms}, true},
+                    NetCase{{"256 kbit/s, 100 ms", 256'000, 100 * Ms}, false},
+                    NetCase{{"256 kbit/s, 100 ms", 256'000, 100 * Ms}, true},
+                    NetCase{{"256 kbit/s, 100 ms", 256'000, 100 * Ms}, true, true},
+                    NetCase{{"64 kbit/s, 150 ms", 64'000, 150 * Ms}, true, true, false}),
+    CaseName);
 
 // The break key in the middle of the title's fade in 24-bit colour on the
 // slowest link, while a backlog of frames may still be on its way: the

@@ -1,5 +1,8 @@
 // The title and the form as the user saw them settle, compared cell for
 // cell with a local run: the last frame of every fade reached the terminal.
+// A cell drawn in a palette entry counts in the colour the entry was set to,
+// so that a screen drawn in the terminal's palette and one in 24-bit colour
+// that look the same are the same.
 #pragma once
 
 #include "unit/console/terminal/ModelTerminal.h"
@@ -31,8 +34,12 @@ struct ScreenDifference {
 inline ScreenDifference DifferenceOf(const ModelTerminal& seen, const ModelTerminal& expected) {
     ScreenDifference difference;
     for (std::size_t i = 0; i < seen.Cells.size(); ++i) {
-        bool differs = seen.Cells[i].Glyph != expected.Cells[i].Glyph ||
-                       !(seen.Cells[i].Pen == expected.Cells[i].Pen);
+        const ModelPen& pen = seen.Cells[i].Pen;
+        const ModelPen& wanted = expected.Cells[i].Pen;
+        bool differs =
+            seen.Cells[i].Glyph != expected.Cells[i].Glyph || pen.Blink != wanted.Blink ||
+            seen.ShownColour(pen.Foreground) != expected.ShownColour(wanted.Foreground) ||
+            seen.ShownColour(pen.Background) != expected.ShownColour(wanted.Background);
         difference.First = difference.Cells == 0 && differs ? i : difference.First;
         difference.Cells += differs ? 1 : 0;
     }

@@ -34,7 +34,10 @@ bool LeftOpen(const RelayRecord& record, std::size_t begin, std::size_t end) {
 }
 
 bool HoldsVisible(const RelayRecord& record, std::size_t begin, std::size_t end) {
+    // A palette set shows: the program sends one only where the terminal
+    // has kept its sets.
     FarTerminal scanner;
+    scanner.KeepsPalette = true;
     return TakeIn(scanner, std::string_view(record.Output).substr(begin, end - begin)).Visible;
 }
 

@@ -153,6 +153,7 @@ SessionRun RunOverNetwork(const NetServers& servers, const LinkShape& link, cons
     session.Link = {link.Name, 0, 0};
     session.SettledNs = setup.SettledNs;
     session.TerminalAnswersModes = true;
+    session.TerminalKeepsPalette = setup.KeepsPalette;
     // The user's terminal does 24-bit colour; whether the program hears of
     // it is the server's matter.
     session.TrueColour = true;

@@ -45,6 +45,9 @@ struct NetSetup {
     // Over ssh: COLORTERM sent (SendEnv) to the server that accepts it;
     // over mosh, which passes no environment: set in the remote command.
     bool TrueColour = false;
+    // The user's terminal keeps a palette of its own (OSC 4), as xterm,
+    // VTE, kitty and most do; else it ignores OSC 4, as konsole.
+    bool KeepsPalette = false;
     std::int64_t SettledNs = 2'000'000'000;
 };
 

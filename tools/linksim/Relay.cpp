@@ -224,6 +224,7 @@ bool StartRelay(Relay& relay, const RelayOptions& options, const std::vector<std
     relay.Up.Shape = options.Link;
     relay.Far.AnswersStatus = options.TerminalAnswers;
     relay.Far.AnswersModes = options.TerminalAnswersModes;
+    relay.Far.KeepsPalette = options.TerminalKeepsPalette;
     relay.ReportPath = reportPath;
     std::remove(reportPath.c_str());
     int master;

@@ -29,6 +29,8 @@ struct RelayOptions {
     bool TerminalAnswers = true;
     // The terminal also answers the questions about its modes, as xterm.
     bool TerminalAnswersModes = false;
+    // The terminal keeps a palette that OSC 4 sets and asks about.
+    bool TerminalKeepsPalette = false;
     std::vector<std::string> Environment;
     std::string Directory;
 };

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <string_view>
+#include <utility>
 
 namespace {
 
@@ -92,6 +94,7 @@ SessionRun RunWaitingUser(const SessionSetup& setup) {
     options.Environment.insert(options.Environment.end(), setup.Environment.begin(),
                                setup.Environment.end());
     options.TerminalAnswersModes = setup.TerminalAnswersModes;
+    options.TerminalKeepsPalette = setup.TerminalKeepsPalette;
     options.Directory = directory.Path.string();
     // As long as a shell would take to show its prompt and some.
     int listenMs = setup.ListenMs > 0 ? setup.ListenMs : int(2 * setup.Link.DelayNs / Ms) + 500;
@@ -114,6 +117,7 @@ SessionRun RunWaitingUser(const SessionSetup& setup) {
     run.BreakSent = relay.Record.Keys.back().Sent;
     bool finished = FinishRelay(relay, 120'000 * Ms);
     run.Record = relay.Record;
+    run.PaletteAsFound = relay.Far.Palette == DefaultFarPalette();
     run.TitleKeyArrived = run.Record.Keys[0].Arrived;
     if (!run.Record.Arrived.empty()) {
         run.FirstOutputNs = run.Record.Arrived.front().Time - start;
@@ -137,6 +141,62 @@ namespace {
 // its start: how long it takes to start differs from run to run.
 std::int64_t FirstWritten(const RelayRecord& record) {
     return record.Written.empty() ? record.Start : record.Written.front().Time;
+}
+
+// Nothing in the frame's bytes but palette sets, status questions and the
+// brackets of synchronised output, and a set among them.
+bool IsPaletteStep(const RelayRecord& record, const ShownFrame& frame) {
+    std::string_view bytes =
+        std::string_view(record.Output).substr(frame.Begin, frame.End - frame.Begin);
+    bool set = false;
+    while (!bytes.empty()) {
+        if (bytes.substr(0, 4) == "\x1b]4;") {
+            std::size_t end = bytes.find('\a');
+            if (end == std::string_view::npos) {
+                return false;
+            }
+            set = true;
+            bytes.remove_prefix(end + 1);
+        } else if (bytes.substr(0, 4) == "\x1b[5n") {
+            bytes.remove_prefix(4);
+        } else if (bytes.substr(0, 8) == "\x1b[?2026h" || bytes.substr(0, 8) == "\x1b[?2026l") {
+            bytes.remove_prefix(8);
+        } else {
+            return false;
+        }
+    }
+    return set;
+}
+
+void NotePaletteSteps(const RelayRecord& record, const std::vector<ShownFrame>& frames,
+                      ScreenFigures& figures) {
+    std::vector<std::pair<std::int64_t, bool>> arrivals; // and whether a step
+    for (const ShownFrame& frame : frames) {
+        if (frame.Arrived > 0) {
+            arrivals.push_back({frame.Arrived, IsPaletteStep(record, frame)});
+        }
+    }
+    std::sort(arrivals.begin(), arrivals.end());
+    std::int64_t spanNs = 0;
+    int gaps = 0;
+    std::int64_t lastStep = 0;
+    for (const auto& [arrived, step] : arrivals) {
+        figures.PaletteSteps += step ? 1 : 0;
+        if (!step) {
+            lastStep = 0; // the gap across another frame does not count
+            continue;
+        }
+        if (lastStep > 0) {
+            spanNs += arrived - lastStep;
+            ++gaps;
+            figures.LongestStepGapMs =
+                std::max(figures.LongestStepGapMs, double(arrived - lastStep) / Ms);
+        }
+        lastStep = arrived;
+    }
+    if (spanNs > 0) {
+        figures.PaletteStepsPerSecond = double(gaps) * 1e9 / double(spanNs);
+    }
 }
 
 } // namespace
@@ -182,6 +242,7 @@ ScreenFigures FiguresOf(const SessionRun& run, const LocalReference& reference,
         figures.FormLastFrameBytes = double(fades.back().End - fades.back().Begin);
     }
     figures.FadeFrames = double(fades.size());
+    NotePaletteSteps(record, fades, figures);
     figures.CarriableFrames = reference.Frames;
     if (link.BitsPerSecond > 0 && reference.FrameBytes > 0) {
         double perFrameMs = SerialisationMs(link, reference.FrameBytes);

@@ -36,6 +36,8 @@ struct SessionSetup {
     bool TrueColour = true;
     // The terminal answers the questions about its modes, as xterm.
     bool TerminalAnswersModes = false;
+    // The terminal keeps a palette of its own (OSC 4), as xterm.
+    bool TerminalKeepsPalette = false;
     // How long linksim-after listens for what reaches the terminal after
     // the program: 0 for as long as a shell would take on the link.
     int ListenMs = 0;
@@ -55,6 +57,8 @@ struct SessionRun {
     std::vector<double> EchoMs;           // each of the three single keys
     double BurstLastEchoMs = 0;           // the last of the burst
     std::int64_t BreakSent = 0;
+    // The terminal's palette after the run is the one it started with.
+    bool PaletteAsFound = false;
     // The program's reads and writes on its terminal, where it was traced.
     std::vector<TracedCall> ProgramCalls;
 };
@@ -83,6 +87,15 @@ struct ScreenFigures {
     // The last frames of the title and of the form before their keys.
     double TitleLastFrameBytes = 0;
     double FormLastFrameBytes = 0;
+    // Where the fades go by the terminal's palette: their steps (frames
+    // that set palette entries and draw no cell) that reached the terminal
+    // a second, and the longest it went without one, both over the time
+    // between steps with no other frame arriving in it (the picture drawn
+    // between two fades is not a step, and no pace can make its time on
+    // the link shorter).
+    double PaletteStepsPerSecond = 0;
+    double LongestStepGapMs = 0;
+    double PaletteSteps = 0;
 };
 
 ScreenFigures FiguresOf(const SessionRun& run, const LocalReference& reference,

@@ -25,28 +25,82 @@ std::int64_t Outstanding(const LinkPace& pace) {
     return pace.LastQuestionEnd - pace.Answered;
 }
 
+// A queue of more than a quarter of the round trip: more is out than the
+// link holds.
+bool QueuedAQuarter(const LinkPace& pace, std::int64_t queue) {
+    return queue * 4 > pace.LeastTrip;
+}
+
 // How long `bytes` take at the rate measured; 0 while none is.
 std::int64_t TimeOnLink(const LinkPace& pace, std::int64_t bytes) {
     std::int64_t rate = DeliveryRate(pace);
     return rate > 0 ? bytes * SecondNs / rate : 0;
 }
 
+// How long `writes` writes of `bytes` in all take, each write's own cost
+// and all.
+std::int64_t TimeOnLink(const LinkPace& pace, std::int64_t bytes, std::int64_t writes) {
+    return TimeOnLink(pace, bytes) + writes * WriteCost(pace);
+}
+
+std::int64_t WritesOutstanding(const LinkPace& pace) {
+    return pace.Batches - pace.AnsweredBatches;
+}
+
+// What is outstanding, each write's cost counted as the bytes the link
+// carries in that time, with room for a next frame like the latest. Once
+// the rate is known, its largest frame is counted as the latest: a round
+// trip's worth and one frame may be out, and the one may be a picture much
+// larger than the frames around it, which the window would count whole
+// until its end is answered, holding the small frames after it for a
+// round trip while the link is free (LinkFreeSoon says when they may go).
+// Where the frames are alike this is what is outstanding.
+std::int64_t OutstandingBeyondAFrame(const LinkPace& pace) {
+    std::int64_t perWrite = WriteCost(pace) * DeliveryRate(pace) / SecondNs;
+    std::int64_t largest = 0;
+    for (int i = 0; DeliveryRate(pace) > 0 && i < pace.Count; ++i) {
+        largest =
+            std::max(largest, pace.Questions[(pace.First + i) % PaceQuestionCapacity].FrameBytes);
+    }
+    if (largest > 0) {
+        largest -= pace.Questions[(pace.First + pace.Count - 1) % PaceQuestionCapacity].FrameBytes;
+    }
+    return Outstanding(pace) + WritesOutstanding(pace) * perWrite - largest;
+}
+
 void AddQuestion(LinkPace& pace, std::int64_t streamEnd, std::int64_t ahead, bool endsBatch,
                  std::int64_t now) {
     int slot = (pace.First + pace.Count) % PaceQuestionCapacity;
-    pace.Questions[slot] = {now, streamEnd, streamEnd - pace.LastQuestionEnd, ahead, endsBatch};
+    pace.Questions[slot] = {now,   streamEnd, pace.Batches + 1, streamEnd - pace.LastQuestionEnd,
+                            ahead, endsBatch};
     ++pace.Count;
     pace.LastQuestionEnd = streamEnd;
     pace.LastQuestionAt = now;
 }
 
-void AddRate(LinkPace& pace, std::int64_t rate) {
-    // Shifted down: the latest last, the oldest falls out.
-    if (pace.RateCount == PaceSampleCapacity) {
-        std::copy(pace.Rates + 1, pace.Rates + PaceSampleCapacity, pace.Rates);
-        --pace.RateCount;
+// Shifted down: the latest last, the oldest falls out.
+void AddSample(std::int64_t* samples, int& count, std::int64_t sample) {
+    if (count == PaceSampleCapacity) {
+        std::copy(samples + 1, samples + PaceSampleCapacity, samples);
+        --count;
     }
-    pace.Rates[pace.RateCount++] = rate;
+    samples[count++] = sample;
+}
+
+void AddRate(LinkPace& pace, std::int64_t rate) {
+    AddSample(pace.Rates, pace.RateCount, rate);
+}
+
+// A stretch in which the answers queued was as long as the link took for
+// its bytes and writes: what it took beyond its bytes at the rate measured
+// is what its writes cost. A stretch in which nothing queued may have had
+// the link idle between writes, which is the program's time, not theirs.
+void NoteWriteCost(LinkPace& pace, std::int64_t interval, std::int64_t bytes, std::int64_t writes) {
+    if (!QueuedAQuarter(pace, pace.StretchQueue)) {
+        return;
+    }
+    std::int64_t beyond = std::max<std::int64_t>(interval - TimeOnLink(pace, bytes), 0);
+    AddSample(pace.WriteCosts, pace.WriteCostCount, beyond / writes);
 }
 
 // When the oldest answer outstanding is given up on: a terminal silent
@@ -74,8 +128,17 @@ void EndRead(LinkPace& pace, bool drained) {
     if (pace.StretchAt > 0) {
         std::int64_t interval = pace.ReadAt - pace.StretchAt;
         std::int64_t bytes = pace.Answered - pace.StretchFrom;
-        if (interval > 0 && interval >= pace.LeastTrip && bytes >= RateSampleBytes) {
+        std::int64_t writes = pace.AnsweredBatches - pace.StretchFromBatches;
+        bool whole = interval > 0 && interval >= pace.LeastTrip;
+        if (whole && bytes >= RateSampleBytes) {
             AddRate(pace, bytes * SecondNs / interval);
+        }
+        // Many small writes tell their cost long before they carry enough
+        // bytes for a rate, and the sooner it is known the less queues.
+        if (whole && DeliveryRate(pace) > 0 && writes >= WriteCostSampleWrites) {
+            NoteWriteCost(pace, interval, bytes, writes);
+        }
+        if (whole && (bytes >= RateSampleBytes || writes >= WriteCostSampleWrites)) {
             pace.StretchAt = 0;
         }
     }
@@ -84,6 +147,8 @@ void EndRead(LinkPace& pace, bool drained) {
     } else if (pace.StretchAt == 0) {
         pace.StretchAt = pace.ReadAt;
         pace.StretchFrom = pace.Answered;
+        pace.StretchFromBatches = pace.AnsweredBatches;
+        pace.StretchQueue = 0;
     }
 }
 
@@ -96,13 +161,14 @@ bool NoteQueue(LinkPace& pace, const PaceQuestion& question, std::int64_t trip) 
     if (!leading && DeliveryRate(pace) == 0) {
         return false;
     }
-    std::int64_t own = leading ? 0 : TimeOnLink(pace, question.FrameBytes);
+    std::int64_t own = leading ? 0 : TimeOnLink(pace, question.FrameBytes, 1);
     pace.Queue = std::max<std::int64_t>(trip - pace.LeastTrip - own, 0);
+    pace.StretchQueue = std::max(pace.StretchQueue, pace.Queue);
     return true;
 }
 
 bool LittleQueue(const LinkPace& pace) {
-    return pace.Queue * 4 <= pace.LeastTrip;
+    return !QueuedAQuarter(pace, pace.Queue);
 }
 
 // Until a rate is measured the window grows by what each answer answered
@@ -151,10 +217,11 @@ void NoteIdleFrame(LinkPace& pace, const PaceQuestion& question, std::int64_t tr
 }
 
 // The terminal had everything up to the answered question about half a
-// round trip ago: the link is free no later than the rest takes from then.
-// Keeps a rate measured too low from holding frames back.
+// round trip ago: the link is free no later than the rest, its writes'
+// cost and all, takes from then. Keeps a rate measured too low from
+// holding frames back.
 void CorrectLinkFree(LinkPace& pace, std::int64_t now) {
-    std::int64_t rest = TimeOnLink(pace, pace.Written - pace.Answered);
+    std::int64_t rest = TimeOnLink(pace, pace.Written - pace.Answered, WritesOutstanding(pace));
     pace.LinkFreeAt = std::min(pace.LinkFreeAt, now - pace.LeastTrip / 2 + rest);
 }
 
@@ -166,13 +233,20 @@ bool LinkFreeSoon(const LinkPace& pace, std::int64_t now) {
     return DeliveryRate(pace) == 0 || now >= pace.LinkFreeAt - PaceLeadNs;
 }
 
-bool QueueHolds(const LinkPace& pace) {
-    return pace.At == LinkPace::Pacing && pace.Queue > pace.LeastTrip;
+// The queue the latest answer showed, less what the link has carried of it
+// since, is longer than the round trip itself.
+std::int64_t QueueHeldUntil(const LinkPace& pace) {
+    return pace.ReadAt + pace.Queue - pace.LeastTrip;
+}
+
+bool QueueHolds(const LinkPace& pace, std::int64_t now) {
+    return pace.At == LinkPace::Pacing && now < QueueHeldUntil(pace);
 }
 
 void ForgetOutstanding(LinkPace& pace) {
     pace.Count = 0;
     pace.Answered = pace.LastQuestionEnd;
+    pace.AnsweredBatches = pace.Batches;
     pace.StretchAt = 0;
 }
 
@@ -180,6 +254,9 @@ void ForgetOutstanding(LinkPace& pace) {
 
 void NoteBatchWritten(LinkPace& pace, int bytes, int leadingEnd, int trailingEnd,
                       std::int64_t now) {
+    if (bytes == 0) {
+        return; // a flush with nothing to write: no write, and no question
+    }
     std::int64_t ahead = Outstanding(pace);
     if (leadingEnd >= 0) {
         AddQuestion(pace, pace.Written + leadingEnd, ahead, leadingEnd == bytes, now);
@@ -188,9 +265,10 @@ void NoteBatchWritten(LinkPace& pace, int bytes, int leadingEnd, int trailingEnd
         AddQuestion(pace, pace.Written + trailingEnd, ahead, trailingEnd == bytes, now);
     }
     pace.Written += bytes;
+    ++pace.Batches;
     pace.LastWriteAt = now;
-    if (std::int64_t rate = DeliveryRate(pace)) {
-        pace.LinkFreeAt = std::max(pace.LinkFreeAt, now) + std::int64_t(bytes) * SecondNs / rate;
+    if (DeliveryRate(pace) > 0) {
+        pace.LinkFreeAt = std::max(pace.LinkFreeAt, now) + TimeOnLink(pace, bytes, 1);
     }
 }
 
@@ -218,6 +296,7 @@ void NoteStatusAnswer(LinkPace& pace, std::int64_t now) {
     pace.SureRate =
         std::max(pace.SureRate, question.FrameBytes * SecondNs / std::max<std::int64_t>(trip, 1));
     pace.Answered = question.StreamEnd;
+    pace.AnsweredBatches = question.BatchEnd;
     pace.At = LinkPace::Pacing;
     NoteIdleFrame(pace, question, trip);
     NoteQueue(pace, question, trip);
@@ -242,26 +321,28 @@ void NoteTimePassed(LinkPace& pace, std::int64_t now) {
 
 std::int64_t PaceDeadline(const LinkPace& pace) {
     std::int64_t overdue = OverdueAt(pace);
-    if (overdue != NoDeadline && DeliveryRate(pace) > 0 && !QueueHolds(pace) &&
-        Outstanding(pace) < WindowBytes(pace)) {
-        return std::min(overdue, pace.LinkFreeAt - PaceLeadNs); // a held frame may go
+    if (overdue != NoDeadline && DeliveryRate(pace) > 0 &&
+        OutstandingBeyondAFrame(pace) < WindowBytes(pace)) {
+        // a held frame may go
+        return std::min(overdue, std::max(QueueHeldUntil(pace), pace.LinkFreeAt - PaceLeadNs));
     }
     return overdue;
 }
 
 // Nothing outstanding: a frame always goes. Otherwise it waits while the
-// window is full, and while the latest answer showed a queue longer than
-// the round trip itself: more is out than the link holds (a rate measured
-// too high, or a buffer on the way that the answers could not see), and
-// only an answer to everything outstanding ends that.
+// window is full, until the link is about free, and while the latest
+// answer showed a queue longer than the round trip itself, less what the
+// link has carried since: more is out than the link holds (a rate
+// measured too high, or a buffer on the way that the answers could not
+// see).
 bool FrameMayGo(const LinkPace& pace, std::int64_t now) {
     if (pace.At == LinkPace::Unpaced || pace.Count == 0 || IsLocal(pace)) {
         return true;
     }
-    if (QueueHolds(pace)) {
+    if (QueueHolds(pace, now)) {
         return false;
     }
-    return Outstanding(pace) < WindowBytes(pace) && LinkFreeSoon(pace, now);
+    return OutstandingBeyondAFrame(pace) < WindowBytes(pace) && LinkFreeSoon(pace, now);
 }
 
 bool LeadingQuestionWanted(const LinkPace& pace) {
@@ -298,6 +379,23 @@ std::int64_t DeliveryRate(const LinkPace& pace) {
     return pace.RateCount == 0 ? 0 : *std::max_element(pace.Rates, pace.Rates + pace.RateCount);
 }
 
+// The middle of the latest: one stretch that a lump made look longer or
+// shorter does not move it.
+std::int64_t WriteCost(const LinkPace& pace) {
+    if (pace.WriteCostCount == 0) {
+        return 0;
+    }
+    std::int64_t sorted[PaceSampleCapacity];
+    for (int i = 0; i < pace.WriteCostCount; ++i) { // an insertion sort of a few
+        int j = i;
+        for (; j > 0 && sorted[j - 1] > pace.WriteCosts[i]; --j) {
+            sorted[j] = sorted[j - 1];
+        }
+        sorted[j] = pace.WriteCosts[i];
+    }
+    return sorted[pace.WriteCostCount / 2];
+}
+
 std::int64_t BaseRoundTrip(const LinkPace& pace) {
     return pace.LeastTrip;
 }
@@ -332,7 +430,9 @@ std::int64_t LastAnswerDeadline(const LinkPace& pace, std::int64_t now) {
         return pace.Questions[pace.First].SentAt + SilentTerminalNs;
     }
     std::int64_t rate = DeliveryRate(pace) > 0 ? DeliveryRate(pace) : pace.SureRate;
-    std::int64_t drain = rate > 0 ? Outstanding(pace) * SecondNs / rate : 0;
+    std::int64_t drain =
+        rate > 0 ? Outstanding(pace) * SecondNs / rate + WritesOutstanding(pace) * WriteCost(pace)
+                 : 0;
     if (DeliveryRate(pace) == 0) {
         drain = std::min(drain, OverdueFloorNs); // as an answer is given up on
     }

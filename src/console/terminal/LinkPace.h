@@ -11,7 +11,11 @@
 // and a few KB, while the link was kept busy; the round trip is the least
 // seen since the start, so that a standing queue never becomes the base;
 // and a trip longer than that (less its own frame's time) is a queue
-// somewhere on the way, the sign to hold frames.
+// somewhere on the way, the sign to hold frames. Each write costs the link
+// more than its bytes (the packet it goes in: TCP/IP's headers, ssh's
+// length, padding and MAC), which for a frame of a hundred bytes is as much
+// again: that cost a write is measured too, from stretches of many small
+// writes that kept the link busy, and counted with every write.
 //
 // From those the machine paces its frames: no more is left unanswered than
 // the link carries in the least round trip (at the rate measured; before
@@ -45,6 +49,12 @@ constexpr std::int64_t RateSampleBytes = 4096;
 // with no read's worth more or less in it (the first frame of a fade in
 // 24-bit colour is as large).
 constexpr std::int64_t IdleFrameSampleBytes = 2048;
+// A stretch of a round trip or more tells the cost of a write when it had
+// at least this many: a fade's frames in the terminal's palette, a hundred
+// bytes each, of which a quarter second makes as many over the slowest
+// links, so that the cost is known early in a fade; over a stretch that
+// long a read's worth more or less is a small part of it.
+constexpr std::int64_t WriteCostSampleWrites = 8;
 // A fade's frame in 24-bit colour is up to about this large. Where the link
 // takes longer than ExactStepLimitNs for one, it cannot keep up with a fade
 // (a frame every retrace) in those colours, and the frames in the middle of
@@ -62,6 +72,7 @@ constexpr int PaceSampleCapacity = 8;
 struct PaceQuestion {
     std::int64_t SentAt;
     std::int64_t StreamEnd;  // bytes written to the terminal up to its end
+    std::int64_t BatchEnd;   // writes up to and with its own
     std::int64_t FrameBytes; // written since the question before it
     std::int64_t Ahead;      // unanswered when its batch was written
     bool EndsBatch;          // nothing after it in its batch
@@ -72,6 +83,8 @@ struct LinkPace {
     Stage At = Listening;
     std::int64_t Written = 0;  // every byte written to the terminal
     std::int64_t Answered = 0; // the stream up to here is at the terminal
+    std::int64_t Batches = 0;  // every write to the terminal
+    std::int64_t AnsweredBatches = 0;
     std::int64_t LastQuestionEnd = 0;
     std::int64_t LastQuestionAt = 0;
     PaceQuestion Questions[PaceQuestionCapacity] = {};
@@ -98,11 +111,19 @@ struct LinkPace {
     // more was still outstanding; StretchAt 0: none.
     std::int64_t StretchAt = 0;
     std::int64_t StretchFrom = 0;
+    std::int64_t StretchFromBatches = 0;
+    // The longest queue an answer showed during the stretch: a stretch in
+    // which the answers queued was paced by the link, not by the program.
+    std::int64_t StretchQueue = 0;
     // The latest rates measured over whole stretches (bytes/s).
     std::int64_t Rates[PaceSampleCapacity] = {};
     int RateCount = 0;
     // The fastest a frame on an idle link went (bytes/s; 0: none seen).
     std::int64_t FrameRate = 0;
+    // The latest costs of a write beyond its bytes (ns), each from a stretch
+    // of at least WriteCostSampleWrites writes that queued.
+    std::int64_t WriteCosts[PaceSampleCapacity] = {};
+    int WriteCostCount = 0;
     // When the link will have carried everything written, at the rate
     // measured; 0 while no rate is known.
     std::int64_t LinkFreeAt = 0;
@@ -140,7 +161,9 @@ bool ApproximateStepsWanted(const LinkPace& pace);
 // least round trip at the rate measured, or the window grown so far if
 // that is more.
 std::int64_t WindowBytes(const LinkPace& pace);
-std::int64_t DeliveryRate(const LinkPace& pace);  // bytes per second, 0: not known
+std::int64_t DeliveryRate(const LinkPace& pace); // bytes per second, 0: not known
+// What a write costs the link beyond its bytes (ns), 0 while not known.
+std::int64_t WriteCost(const LinkPace& pace);
 std::int64_t BaseRoundTrip(const LinkPace& pace); // the least since the start
 bool AnswersOutstanding(const LinkPace& pace);
 // The terminal answers status questions and another may be asked.

@@ -39,6 +39,10 @@ struct ModelLink {
     // once each has arrived whole. Once a backlog exists, output comes in
     // lumps and the answers in them all at once, in one read.
     std::int64_t LumpBytes = 0;
+    // What each write costs the link beyond its bytes: the packet it goes
+    // in (about 110 B behind ssh: TCP/IP's headers, ssh's length, padding
+    // and MAC). Not on a lumped link, whose packets are large.
+    std::int64_t WriteCostBytes = 0;
 };
 
 struct WrittenBytes {
@@ -131,7 +135,7 @@ struct PacedRun {
             return;
         }
         std::int64_t start = std::max(now, BusyUntil);
-        BusyUntil = start + Serialisation(total);
+        BusyUntil = start + Serialisation(total + Link.WriteCostBytes);
         if (Link.Answers && leading) {
             AnswersDue.push_back(start + Serialisation(StatusQuestionLength) + 2 * Link.DelayNs);
         }
@@ -293,6 +297,58 @@ INSTANTIATE_TEST_SUITE_P(Links, LinkPaceOverLinks, testing::ValuesIn(LinkCases),
                          [](const testing::TestParamInfo<LinkCase>& info) {
                              return std::string(info.param.Name);
                          });
+
+// Small frames over the slowest link behind ssh, each write costing the
+// link as much again as its bytes (the packet it goes in): written faster
+// than the link carries them, their answers show a queue, and the stretch
+// tells what a write costs beyond its bytes; from then on the next frame
+// waits for the link to have carried the last, its cost and all.
+TEST(LinkPaceTest, LearnsWhatEachWriteCostsFromSmallFramesThatQueued) {
+    constexpr std::int64_t Rate = 8'000;
+    constexpr std::int64_t OneWay = 150 * Ms;
+    constexpr std::int64_t WriteCostBytes = 110;
+    auto onLink = [](std::int64_t bytes) { return bytes * 1'000'000'000 / Rate; };
+    LinkPace pace;
+    NoteBatchWritten(pace, 30, -1, 30, Start);
+    NoteStatusAnswer(pace, Start + 2 * OneWay + onLink(30 + WriteCostBytes));
+    std::int64_t title = Start + 1000 * Ms; // on an idle link: the rate
+    NoteBatchWritten(pace, 4300, -1, 4300, title);
+    NoteStatusAnswer(pace, title + 2 * OneWay + onLink(4300 + WriteCostBytes));
+    ASSERT_NEAR(double(DeliveryRate(pace)), double(Rate), Rate * 0.05);
+    EXPECT_EQ(WriteCost(pace), 0) << "nothing has told it yet";
+
+    // Forty frames of 158 B written 14 ms apart, each taking 33.5 ms, and
+    // their answers, in the order of their times.
+    std::int64_t fade = title + 3000 * Ms;
+    std::vector<std::pair<std::int64_t, int>> events; // when; 0: a write, 1: an answer
+    std::int64_t busyUntil = fade;
+    for (int frame = 0; frame < 40; ++frame) {
+        std::int64_t written = fade + frame * 14 * Ms;
+        std::int64_t start = std::max(busyUntil, written);
+        busyUntil = start + onLink(158 + WriteCostBytes);
+        events.push_back({written, 0});
+        events.push_back({start + onLink(WriteCostBytes + 4) + 2 * OneWay, 1});
+        events.push_back({busyUntil + 2 * OneWay, 1});
+    }
+    std::stable_sort(events.begin(), events.end());
+    for (const auto& [at, answer] : events) {
+        if (answer == 1) {
+            NoteStatusAnswer(pace, at);
+        } else {
+            NoteBatchWritten(pace, 158, 4, 158, at);
+        }
+    }
+    EXPECT_NEAR(double(WriteCost(pace)), double(onLink(WriteCostBytes)), double(4 * Ms));
+
+    // Everything answered: the next frame goes, and the one after it only
+    // once the link has carried it and its cost.
+    std::int64_t now = busyUntil + 2 * OneWay + 100 * Ms;
+    ASSERT_FALSE(AnswersOutstanding(pace));
+    NoteBatchWritten(pace, 158, 4, 158, now);
+    std::int64_t carried = onLink(158 + WriteCostBytes);
+    EXPECT_FALSE(FrameMayGo(pace, now + carried / 2));
+    EXPECT_TRUE(FrameMayGo(pace, now + carried));
+}
 
 // A frame that went onto an idle link tells the rate by its trip less the
 // least round trip; the window is a quarter more than a round trip's worth.

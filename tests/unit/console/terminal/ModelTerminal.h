@@ -4,9 +4,10 @@
 // ends up showing and how much was sent to get there. Its glyphs are UTF-8,
 // or those of a set of one byte a character (ByteGlyphs), with the DEC
 // special graphics set in G0 or G1 as designated (ESC ( 0, ESC ) 0) and
-// invoked (SI, SO).
+// invoked (SI, SO). It keeps the palette that OSC 4 sets, as xterm does.
 #pragma once
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <string_view>
@@ -51,6 +52,18 @@ struct ModelTerminal {
     // last cell scrolls the screen; else the VT's wrap that waits.
     bool AutoWrap = true;
     bool WrapAtOnce = false;
+    // What OSC 4 set each of the 16 entries to ("rgb:170,85,0", as a pen's
+    // colour); "" while unset.
+    std::vector<std::string> Palette = std::vector<std::string>(16);
+
+    // A pen's colour as it shows: an entry of the palette as it was set.
+    std::string ShownColour(const std::string& colour) const {
+        if (colour.rfind("ansi:", 0) != 0) {
+            return colour;
+        }
+        const std::string& entry = Palette[std::size_t(std::atoi(colour.c_str() + 5))];
+        return entry.empty() ? colour : entry;
+    }
 
     ModelCell& At(int column, int row) {
         return Cells[std::size_t((row - 1) * Columns + column - 1)];
@@ -156,7 +169,14 @@ struct ModelTerminal {
             return bytes.find("\x1b\\", i) != std::string::npos;
         }
         if (kind == ']') {
-            return i + 1 < bytes.size() && (bytes[i + 1] != 'P' || i + 8 < bytes.size());
+            if (i + 1 >= bytes.size() || bytes[i + 1] == 'R') {
+                return i + 1 < bytes.size();
+            }
+            if (bytes[i + 1] == 'P') {
+                return i + 8 < bytes.size();
+            }
+            return bytes.find('\a', i) != std::string::npos ||
+                   bytes.find("\x1b\\", i) != std::string::npos;
         }
         if (kind == '(' || kind == ')') {
             return i + 1 < bytes.size();
@@ -225,8 +245,19 @@ struct ModelTerminal {
             return i;
         }
         char kind = bytes[i];
-        if (kind == ']') { // Linux console palette: P and seven digits, or R
-            return i + (i + 1 < bytes.size() && bytes[i + 1] == 'P' ? 9 : 2);
+        if (kind == ']' && i + 1 < bytes.size() && (bytes[i + 1] == 'P' || bytes[i + 1] == 'R')) {
+            // Linux console palette: P and seven digits, or R
+            return i + (bytes[i + 1] == 'P' ? 9 : 2);
+        }
+        if (kind == ']') { // OSC: to its BEL or ST
+            std::size_t bell = bytes.find('\a', i);
+            std::size_t st = bytes.find("\x1b\\", i);
+            std::size_t end = std::min(bell, st);
+            if (end == std::string_view::npos) {
+                return bytes.size();
+            }
+            OperatingSystemCommand(bytes.substr(i + 1, end - i - 1));
+            return end + (end == bell ? 1 : 2);
         }
         if (kind == 'P') { // DCS: to its ST
             std::size_t end = bytes.find("\x1b\\", i);
@@ -253,6 +284,38 @@ struct ModelTerminal {
             Control(bytes[i], parameters, intermediates);
         }
         return i + 1;
+    }
+
+    // OSC 4 ; n ; spec [; n ; spec ...], spec rgb:rr/gg/bb or #rrggbb
+    // (two digits a component, as the program sends them).
+    void OperatingSystemCommand(std::string_view body) {
+        if (body.substr(0, 2) != "4;") {
+            return;
+        }
+        body.remove_prefix(2);
+        while (!body.empty()) {
+            std::size_t semicolon = body.find(';');
+            if (semicolon == std::string_view::npos) {
+                return;
+            }
+            int entry = std::atoi(std::string(body.substr(0, semicolon)).c_str());
+            body.remove_prefix(semicolon + 1);
+            std::size_t end = std::min(body.find(';'), body.size());
+            std::string spec(body.substr(0, end));
+            body.remove_prefix(std::min(body.size(), end + 1));
+            std::string digits;
+            for (char c : spec.substr(spec.rfind("rgb:", 0) == 0 ? 4 : 1)) {
+                digits += c == '/' ? "" : std::string(1, c);
+            }
+            if (entry >= 0 && entry < 16 && digits.size() == 6) {
+                auto component = [&](int k) {
+                    return std::to_string(
+                        std::stoi(digits.substr(std::size_t(2 * k), 2), nullptr, 16));
+                };
+                Palette[std::size_t(entry)] =
+                    "rgb:" + component(0) + "," + component(1) + "," + component(2);
+            }
+        }
     }
 
     static std::vector<int> Numbers(const std::string& parameters) {
