@@ -73,19 +73,19 @@ bool ReadComponent(std::string_view text, std::uint16_t& value) {
     return true;
 }
 
-bool ReadRgb(std::string_view spec, PaletteEntry& entry) {
-    if (spec.substr(0, 4) != "rgb:") {
+bool ReadRgb(std::string_view colour, PaletteEntry& entry) {
+    if (colour.substr(0, 4) != "rgb:") {
         return false;
     }
-    spec.remove_prefix(4);
-    std::size_t first = spec.find('/');
-    std::size_t second = first == std::string_view::npos ? first : spec.find('/', first + 1);
+    colour.remove_prefix(4);
+    std::size_t first = colour.find('/');
+    std::size_t second = first == std::string_view::npos ? first : colour.find('/', first + 1);
     if (second == std::string_view::npos) {
         return false;
     }
-    return ReadComponent(spec.substr(0, first), entry.Red) &&
-           ReadComponent(spec.substr(first + 1, second - first - 1), entry.Green) &&
-           ReadComponent(spec.substr(second + 1), entry.Blue);
+    return ReadComponent(colour.substr(0, first), entry.Red) &&
+           ReadComponent(colour.substr(first + 1, second - first - 1), entry.Green) &&
+           ReadComponent(colour.substr(second + 1), entry.Blue);
 }
 
 void AppendAnswer(std::string& replies, int index, const PaletteEntry& entry,
