@@ -1,8 +1,8 @@
 // korvid-bench: measures the program and prints one table of its figures,
 // each a median over several runs, beside its goal. BENCH_RUNS sets the
 // number of whole-program runs (5), BENCH_PARTS the parts measured ("bytes",
-// "render", "process", "net"; all these by default; "link", the link
-// simulator's figures, only when named), BENCH_PROGRAM and
+// "render", "process", "palette", "net"; all these by default; "link", the
+// link simulator's figures, only when named), BENCH_PROGRAM and
 // BENCH_COUNTING_PROGRAM other builds of the program and of its counting
 // build to run, BENCH_LINK_RUNS the runs over each real (and simulated) link (3) and
 // BENCH_BASELINE_PROGRAM an earlier build to measure beside this one, in
@@ -80,6 +80,15 @@ std::string WithFailures(std::string text, int failed) {
     return text;
 }
 
+TableRow AllocationRow(const std::string& figure, const std::vector<double>& run,
+                       const std::vector<double>& startup, int failed) {
+    double allocations = Median(run);
+    return {figure,
+            WithFailures(Format("%.0f", allocations) + Format(" (start-up: %.0f)", Median(startup)),
+                         failed),
+            "0", Verdict(!run.empty() && allocations == 0 && failed == 0)};
+}
+
 void AddProcessRows(std::vector<TableRow>& rows, const ProcessFigures& f) {
     double interval = Median(f.Full.FrameIntervalMs);
     double off = 100 * (interval - FrameMs) / FrameMs;
@@ -143,13 +152,8 @@ void AddProcessRows(std::vector<TableRow>& rows, const ProcessFigures& f) {
     rows.push_back({"CPU waiting for a key on the title",
                     WithFailures(Format("%.3f ms/s", idle), f.FailedIdleRuns), "≤ 1 ms/s",
                     Verdict(!f.IdleCpuMsPerS.empty() && idle <= 1 && f.FailedIdleRuns == 0)});
-    double allocations = Median(f.RunAllocations);
-    rows.push_back(
-        {"heap allocations after start-up, full run",
-         WithFailures(Format("%.0f", allocations) +
-                          Format(" (start-up: %.0f)", Median(f.StartupAllocations)),
-                      f.FailedCountingRuns),
-         "0", Verdict(!f.RunAllocations.empty() && allocations == 0 && f.FailedCountingRuns == 0)});
+    rows.push_back(AllocationRow("heap allocations after start-up, full run", f.RunAllocations,
+                                 f.StartupAllocations, f.FailedCountingRuns));
     double perKey = Median(f.AllocationsPerKey);
     rows.push_back({"heap allocations per key", Format("%.3f", perKey), "0",
                     Verdict(!f.AllocationsPerKey.empty() && perKey == 0)});
@@ -161,6 +165,56 @@ void AddProcessRows(std::vector<TableRow>& rows, const ProcessFigures& f) {
                     Format("%.2f MiB", Median(f.TrivialRssKb) / 1024), "-", "-"});
     rows.push_back({"peak memory, trivial C++ program using libstdc++",
                     Format("%.2f MiB", Median(f.TrivialStdcxxRssKb) / 1024), "-", "-"});
+}
+
+std::string Slashed(const std::vector<double> (&values)[3], const char* format) {
+    return Format(format, Median(values[0])) + " / " + Format(format, Median(values[1])) + " / " +
+           Format(format, Median(values[2]));
+}
+
+// Where the fades went by the terminal's palette, against the runs on the
+// same terminal without one (figures.Full), made in turn with them.
+void AddPaletteRows(std::vector<TableRow>& rows, const ProcessFigures& figures) {
+    const PaletteRunFigures& f = figures.Palette;
+    int wanted = int(f.Full.Bytes.size()) + f.FailedRuns + f.NotByPalette;
+    bool allByPalette = !f.Full.Bytes.empty() && f.FailedRuns == 0 && f.NotByPalette == 0;
+    rows.push_back({"whole runs by the terminal's palette (frames of OSC 4 sets alone, the "
+                    "palette given back)",
+                    WithFailures(Format("%.0f", double(f.Full.Bytes.size())) +
+                                     Format(" of %.0f", double(wanted)),
+                                 f.FailedRuns),
+                    "all", Verdict(allByPalette)});
+    double largest = Median(f.LargestStep);
+    rows.push_back({"bytes/fade frame, own palette, title / form / closing (largest)",
+                    Slashed(f.StepBytes, "%.0f") + " B" + Format(" (%.0f B)", largest), "≤ 400 B",
+                    Verdict(allByPalette && largest <= 400)});
+    rows.push_back({"  … the frame that draws each picture, its fade-in's first",
+                    Slashed(f.DrawBytes, "%.0f") + " B", "-", "-"});
+    double ownBytes = Median(f.Full.Bytes);
+    double cellBytes = Median(figures.Full.Bytes);
+    rows.push_back({"bytes of a whole run, 24-bit: own palette ÷ cell repaints",
+                    Format("%.3f", ownBytes / cellBytes) + Format(" (%.0f B", ownBytes) +
+                        Format(" / %.0f B)", cellBytes),
+                    "≤ 0.25", Verdict(allByPalette && ownBytes <= cellBytes / 4)});
+    double own256 = Median(f.Bytes256Palette);
+    double cells256 = Median(f.Bytes256Cells);
+    rows.push_back(
+        {"bytes of a whole run, 256 colours: own palette ÷ cell repaints (one run)",
+         WithFailures(Format("%.3f", own256 / cells256) + Format(" (%.0f B", own256) +
+                          Format(" / %.0f B)", cells256),
+                      f.Failed256Runs),
+         "≤ 0.25",
+         Verdict(!f.Bytes256Cells.empty() && f.Failed256Runs == 0 && own256 <= cells256 / 4)});
+    double ownCpu = Median(f.Full.CpuPercent);
+    double cellCpu = Median(figures.Full.CpuPercent);
+    rows.push_back({"CPU of a whole run, keys typed ahead: own palette ÷ cell repaints, in turn",
+                    WithFailures(Format("%.2f", ownCpu / cellCpu) + Format(" (%.2f %%", ownCpu) +
+                                     Format(" / %.2f %%)", cellCpu),
+                                 figures.FailedRuns),
+                    "≤ 1", Verdict(allByPalette && figures.FailedRuns == 0 && ownCpu <= cellCpu)});
+    rows.push_back(
+        AllocationRow("heap allocations after start-up, full run by the palette (one run)",
+                      f.RunAllocations, f.StartupAllocations, f.FailedCountingRuns));
 }
 
 bool PartWanted(const char* part) {
@@ -203,8 +257,16 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "bench: render time (Google Benchmark, %d repetitions)...\n", runs);
         AddRenderRows(rows, MeasureRenderTimes(pictures, runs));
     }
-    if (PartWanted("process")) {
-        AddProcessRows(rows, MeasureProcess(runs));
+    bool process = PartWanted("process");
+    bool palette = PartWanted("palette");
+    if (process || palette) {
+        ProcessFigures figures = MeasureProcess(runs, process, palette);
+        if (process) {
+            AddProcessRows(rows, figures);
+        }
+        if (palette) {
+            AddPaletteRows(rows, figures);
+        }
     }
     if (PartWanted("net")) {
         AddNetRows(rows, LinkRunsFromEnvironment());

@@ -1,5 +1,6 @@
 #include "ProcessFigures.h"
 
+#include "PaletteTrace.h"
 #include "PtyRun.h"
 
 #include "FarTerminal.h"
@@ -55,9 +56,15 @@ struct WorkDirectory {
     }
 };
 
-std::vector<std::string> ProgramEnvironment(const WorkDirectory& directory) {
-    return {"TERM=xterm-256color", "COLORTERM=truecolor", "PATH=/usr/bin:/bin",
-            "HOME=" + directory.Path.string()};
+// In 24-bit colour, or without COLORTERM in 256 colours.
+std::vector<std::string> ProgramEnvironment(const WorkDirectory& directory,
+                                            bool trueColour = true) {
+    std::vector<std::string> environment = {"TERM=xterm-256color", "PATH=/usr/bin:/bin",
+                                            "HOME=" + directory.Path.string()};
+    if (trueColour) {
+        environment.push_back("COLORTERM=truecolor");
+    }
+    return environment;
 }
 
 // The title's key, then an answer and Enter for every field, each answer
@@ -181,11 +188,13 @@ CountingReport ReadCountingReport(const std::filesystem::path& path) {
     return report;
 }
 
-// One whole run with every key typed ahead; false if it failed.
-bool MeasureFullRun(const char* binary, const std::string& keys, RunFigures& figures) {
+// One whole run with every key typed ahead, on `run` (which keeps its
+// output); false if it failed.
+bool MeasureFullRun(const char* binary, const std::string& keys, PtyRun& run, RunFigures& figures,
+                    bool trueColour = true) {
     WorkDirectory directory;
-    PtyRun run;
-    if (!StartPtyRun(run, binary, ProgramEnvironment(directory), directory.Path.string())) {
+    if (!StartPtyRun(run, binary, ProgramEnvironment(directory, trueColour),
+                     directory.Path.string())) {
         return false;
     }
     WriteKeys(run, keys);
@@ -203,8 +212,83 @@ bool MeasureFullRun(const char* binary, const std::string& keys, RunFigures& fig
     return true;
 }
 
-// This build and the baseline in turn, so that both meet the same load.
-void MeasureFullRuns(ProcessFigures& figures, int runs) {
+bool MeasureFullRun(const char* binary, const std::string& keys, RunFigures& figures) {
+    PtyRun run;
+    return MeasureFullRun(binary, keys, run, figures);
+}
+
+void AppendRun(RunFigures& to, const RunFigures& run) {
+    for (auto field : {&RunFigures::FrameIntervalMs, &RunFigures::CpuPercent, &RunFigures::MaxRssKb,
+                       &RunFigures::WallMs, &RunFigures::Bytes}) {
+        (to.*field).insert((to.*field).end(), (run.*field).begin(), (run.*field).end());
+    }
+}
+
+// Each fade is at least half of its palette writes' frames by the palette.
+constexpr int LeastPaletteSteps = 32;
+
+// The run's frames went by the palette, and it was given back.
+bool ByPalette(const PtyRun& run, PaletteTrace& trace) {
+    trace = TracePaletteFades(run.Bytes);
+    return WentByPalette(trace, LeastPaletteSteps) && PaletteAsStarted(run.Palette);
+}
+
+void NotePaletteFrames(const PaletteTrace& trace, PaletteRunFigures& figures) {
+    long bytes[3] = {};
+    int steps[3] = {};
+    int largest = 0;
+    for (int fade = 0; fade < RunFades; ++fade) {
+        const PaletteFade& f = trace.Fades[std::size_t(fade)];
+        bytes[PictureOfFade(fade)] += f.StepBytes;
+        steps[PictureOfFade(fade)] += f.Steps;
+        largest = std::max(largest, f.LargestStep);
+        if (f.Brightens) {
+            figures.DrawBytes[PictureOfFade(fade)].push_back(f.FirstBytes);
+        }
+    }
+    for (int picture = 0; picture < 3; ++picture) {
+        figures.StepBytes[picture].push_back(double(bytes[picture]) / steps[picture]);
+    }
+    figures.LargestStep.push_back(largest);
+}
+
+// A whole run on a terminal that keeps its palette, in 24-bit colour.
+void MeasurePaletteRun(const std::string& keys, PaletteRunFigures& figures) {
+    PtyRun run;
+    run.AnswersPalette = true;
+    RunFigures one;
+    PaletteTrace trace;
+    if (!MeasureFullRun(ProgramBinary, keys, run, one)) {
+        ++figures.FailedRuns;
+    } else if (!ByPalette(run, trace)) {
+        ++figures.NotByPalette;
+    } else {
+        AppendRun(figures.Full, one);
+        NotePaletteFrames(trace, figures);
+    }
+}
+
+// The same run in 256 colours, by the palette and by repainting cells.
+void MeasurePaletteRunIn256Colours(const std::string& keys, PaletteRunFigures& figures) {
+    PtyRun byPalette;
+    byPalette.AnswersPalette = true;
+    PtyRun byCells;
+    RunFigures palette;
+    RunFigures cells;
+    PaletteTrace trace;
+    if (!MeasureFullRun(ProgramBinary, keys, byPalette, palette, false) ||
+        !ByPalette(byPalette, trace) ||
+        !MeasureFullRun(ProgramBinary, keys, byCells, cells, false)) {
+        ++figures.Failed256Runs;
+        return;
+    }
+    figures.Bytes256Palette.push_back(palette.Bytes[0]);
+    figures.Bytes256Cells.push_back(cells.Bytes[0]);
+}
+
+// This build, the baseline and the runs by the palette in turn, so that all
+// meet the same load.
+void MeasureFullRuns(ProcessFigures& figures, int runs, bool palette) {
     const std::string keys = FullRunKeys();
     for (int i = 0; i < runs; ++i) {
         if (!MeasureFullRun(ProgramBinary, keys, figures.Full)) {
@@ -214,25 +298,34 @@ void MeasureFullRuns(ProcessFigures& figures, int runs) {
             !MeasureFullRun(BaselineBinary, keys, figures.BaselineFull)) {
             ++figures.FailedBaselineRuns;
         }
+        if (palette) {
+            MeasurePaletteRun(keys, figures.Palette);
+        }
     }
+}
+
+// One whole run of the counting build, keys typed ahead, on `run`; false
+// if it failed.
+bool RunCountingBuild(const std::string& keys, PtyRun& run, CountingReport& report) {
+    WorkDirectory directory;
+    std::filesystem::path reportPath = directory.Path / "report.txt";
+    std::vector<std::string> environment = ProgramEnvironment(directory);
+    environment.push_back("KORVID_BENCH_REPORT=" + reportPath.string());
+    if (!StartPtyRun(run, CountingBinary, environment, directory.Path.string())) {
+        return false;
+    }
+    WriteKeys(run, keys);
+    FinishPtyRun(run);
+    report = ReadCountingReport(reportPath);
+    return ExitedWith(run.Usage, 0) && report.Read && report.Keys > 0;
 }
 
 void MeasureCountingRuns(ProcessFigures& figures, int runs) {
     const std::string keys = FullRunKeys();
     for (int i = 0; i < runs; ++i) {
-        WorkDirectory directory;
-        std::filesystem::path reportPath = directory.Path / "report.txt";
-        std::vector<std::string> environment = ProgramEnvironment(directory);
-        environment.push_back("KORVID_BENCH_REPORT=" + reportPath.string());
         PtyRun run;
-        if (!StartPtyRun(run, CountingBinary, environment, directory.Path.string())) {
-            ++figures.FailedCountingRuns;
-            continue;
-        }
-        WriteKeys(run, keys);
-        FinishPtyRun(run);
-        CountingReport report = ReadCountingReport(reportPath);
-        if (!ExitedWith(run.Usage, 0) || !report.Read || report.Keys == 0) {
+        CountingReport report;
+        if (!RunCountingBuild(keys, run, report)) {
             ++figures.FailedCountingRuns;
             continue;
         }
@@ -259,6 +352,19 @@ void MeasureCountingRuns(ProcessFigures& figures, int runs) {
             figures.KeyPresentUs.push_back(present);
         }
     }
+}
+
+void MeasurePaletteCountingRun(PaletteRunFigures& figures) {
+    PtyRun run;
+    run.AnswersPalette = true;
+    CountingReport report;
+    PaletteTrace trace;
+    if (!RunCountingBuild(FullRunKeys(), run, report) || !ByPalette(run, trace)) {
+        ++figures.FailedCountingRuns;
+        return;
+    }
+    figures.StartupAllocations.push_back(double(report.StartupAllocations));
+    figures.RunAllocations.push_back(double(report.RunAllocations));
 }
 
 // Reads until the bytes after `from` satisfy `done`; the arrival time, or
@@ -418,10 +524,20 @@ void MeasureTrivial(ProcessFigures& figures, int runs) {
 
 } // namespace
 
-ProcessFigures MeasureProcess(int runs) {
+ProcessFigures MeasureProcess(int runs, bool process, bool palette) {
     ProcessFigures figures;
-    std::fprintf(stderr, "bench: %d full runs, keys typed ahead...\n", runs);
-    MeasureFullRuns(figures, runs);
+    std::fprintf(stderr, "bench: %d full runs, keys typed ahead%s...\n", runs,
+                 palette ? ", each in turn with one by the terminal's palette" : "");
+    MeasureFullRuns(figures, runs, palette);
+    if (palette) {
+        std::fprintf(stderr, "bench: a full run in 256 colours by the palette and by cells, "
+                             "and one of the counting build by the palette...\n");
+        MeasurePaletteRunIn256Colours(FullRunKeys(), figures.Palette);
+        MeasurePaletteCountingRun(figures.Palette);
+    }
+    if (!process) {
+        return figures;
+    }
     std::fprintf(stderr, "bench: %d full runs of the counting build...\n", runs);
     MeasureCountingRuns(figures, runs);
     int shortRuns = std::max(1, (runs + 1) / 2);

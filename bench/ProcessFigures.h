@@ -22,6 +22,31 @@ struct LatencyFigures {
     std::vector<double> MedianMs;
 };
 
+// Whole runs on a terminal that keeps a palette of its own (the harness
+// answering OSC 4 as xterm does), keys typed ahead, in 24-bit colour, in
+// turn with the runs on the same terminal without (ProcessFigures::Full);
+// only those whose frames showed the fades going by the palette and whose
+// palette was given back.
+struct PaletteRunFigures {
+    RunFigures Full;
+    int FailedRuns = 0;
+    int NotByPalette = 0; // ran, but not so
+    // Per run: the mean step frame of each picture's fades (title, form,
+    // closing), the largest of all, and the frame that draws each picture.
+    std::vector<double> StepBytes[3];
+    std::vector<double> LargestStep;
+    std::vector<double> DrawBytes[3];
+    // Once each (their bytes are the same every run): in 256 colours
+    // (no COLORTERM), by the palette and by repainting cells; and the
+    // counting build by the palette.
+    std::vector<double> Bytes256Palette;
+    std::vector<double> Bytes256Cells;
+    int Failed256Runs = 0;
+    std::vector<double> RunAllocations;
+    std::vector<double> StartupAllocations;
+    int FailedCountingRuns = 0;
+};
+
 struct ProcessFigures {
     RunFigures Full;
     int FailedRuns = 0;
@@ -51,6 +76,9 @@ struct ProcessFigures {
     // Trivial programs started the same way, for the memory floor.
     std::vector<double> TrivialRssKb;
     std::vector<double> TrivialStdcxxRssKb;
+    PaletteRunFigures Palette;
 };
 
-ProcessFigures MeasureProcess(int runs);
+// `process`: the figures above; `palette`: the runs by the palette, with
+// the full runs they go in turn with.
+ProcessFigures MeasureProcess(int runs, bool process, bool palette);

@@ -169,6 +169,9 @@ bool ReadOutput(PtyRun& run, int timeoutMs) {
     std::size_t begin = run.Bytes.size();
     run.Bytes.append(buffer, std::size_t(count));
     run.Chunks.push_back({now, begin, run.Bytes.size()});
+    if (run.AnswersPalette) {
+        WriteKeys(run, TakeInPalette(run.Palette, std::string_view(buffer, std::size_t(count))));
+    }
     return true;
 }
 

@@ -4,8 +4,12 @@
 // arrive as they were written; the harness keeps the master side, writes
 // keys to it and reads everything the program shows, stamped with the time
 // it arrived. The program is started through bench-spawn, which reports its
-// resource use.
+// resource use. Where the harness asks for it, the master side also plays
+// a terminal that keeps a palette of its own and answers for it (see
+// XtermPalette.h) as the program's bytes are read.
 #pragma once
+
+#include "XtermPalette.h"
 
 #include <cstdint>
 #include <string>
@@ -37,6 +41,8 @@ struct PtyRun {
     int Master = -1;
     int Report = -1;
     bool Closed = false;
+    bool AnswersPalette = false;
+    XtermPalette Palette = StartXtermPalette();
     std::string Bytes;
     std::vector<OutputChunk> Chunks;
     ChildUsage Usage;
