@@ -28,15 +28,23 @@ struct Way {
     const char* Name;
     RemoteWay Remote;
     bool TrueColour;
+    // The user's terminal keeps a palette of its own (OSC 4), as xterm,
+    // VTE, kitty and most do; else it ignores OSC 4, as konsole.
+    bool KeepsPalette = false;
+    bool Compression = false; // ssh -C
 };
 
 const Way Ways[] = {
     {"ssh, 256 colours", RemoteWay::Ssh, false},
     {"ssh, 24-bit", RemoteWay::Ssh, true},
+    {"ssh, 256 colours, a terminal with its palette", RemoteWay::Ssh, false, true},
+    {"ssh, 24-bit, a terminal with its palette", RemoteWay::Ssh, true, true},
+    {"ssh -C, 256 colours", RemoteWay::Ssh, false, false, true},
+    {"ssh -C, 24-bit", RemoteWay::Ssh, true, false, true},
     {"mosh, 256 colours", RemoteWay::Mosh, false},
 };
-constexpr int WayCount = 3;
-constexpr int MoshWay = 2;
+constexpr int WayCount = 7;
+constexpr int MoshWay = 6;
 
 // Each run's value, for the medians.
 struct NetFigures {
@@ -51,6 +59,8 @@ struct NetFigures {
     std::vector<double> Leftover;
     std::vector<double> DifferingCells;
     std::vector<double> Bytes;
+    std::vector<double> StepsPerSecond; // where the fades go by the palette
+    std::vector<double> LongestStepGapMs;
     int TrueColourRuns = 0;
     int Failed = 0;
 };
@@ -80,6 +90,8 @@ void AddRun(NetFigures& f, const SessionRun& run, const SessionRun& local,
         double(SettledTitleDifference(run, local).Cells + SettledFormDifference(run, local).Cells));
     f.Bytes.push_back(double(run.Record.Output.size()));
     f.TrueColourRuns += run.Record.Output.find("38;2;") != std::string::npos ? 1 : 0;
+    f.StepsPerSecond.push_back(screen.PaletteStepsPerSecond);
+    f.LongestStepGapMs.push_back(screen.LongestStepGapMs);
 }
 
 std::string Seconds(double ms) {
@@ -137,6 +149,13 @@ void AddWayRows(std::vector<TableRow>& rows, const LinkShape& link, const Way& w
                     Format("%.0f ms", echo) + Format(" ; %.0f ms", burst),
                     isMosh ? "-" : Format("≤ RTT + 60 ms (%.0f ms)", rttMs + 60),
                     isMosh ? "-" : Verdict(ok && echo <= rttMs + 60 && burst <= rttMs + 60)});
+    if (way.KeepsPalette) {
+        double steps = Median(f.StepsPerSecond);
+        rows.push_back(
+            {"  … the fades' palette steps reaching the terminal; the longest gap",
+             Format("%.0f a second", steps) + Format(" ; %.0f ms", Median(f.LongestStepGapMs)),
+             "≥ 20 a second", Verdict(ok && steps >= 20)});
+    }
     double leftover = MostOf(f.Leftover);
     rows.push_back({"  … bytes left for the shell (most of any run)", Format("%.0f", leftover),
                     isMosh ? "-" : "0", isMosh ? "-" : Verdict(ok && leftover == 0)});
@@ -168,12 +187,13 @@ void AddNetRows(std::vector<TableRow>& rows, int runs) {
                  runs, mosh ? ", mosh beside" : " (no mosh)");
     std::string program = ProgramUnderTest();
     std::vector<SessionRun> locals;
-    std::vector<SessionRun> locals256; // the settled screens of the 256-colour runs
+    std::vector<SessionRun> locals256;     // the settled screens of the 256-colour runs
+    std::vector<SessionRun> localsPalette; // and of those by the terminal's palette
     std::vector<std::vector<std::vector<SessionRun>>> all(
         NetLinks.size(), std::vector<std::vector<SessionRun>>(WayCount));
     std::vector<std::string> errors(NetLinks.size());
     std::vector<std::thread> threads;
-    threads.emplace_back([&locals, &locals256, &program, runs] {
+    threads.emplace_back([&locals, &locals256, &localsPalette, &program, runs] {
         for (int r = 0; r < runs; ++r) {
             SessionSetup setup;
             setup.Program = program;
@@ -185,6 +205,8 @@ void AddNetRows(std::vector<TableRow>& rows, int runs) {
         setup.TerminalAnswersModes = true;
         setup.TrueColour = false;
         locals256.push_back(RunWaitingUser(setup));
+        setup.TerminalKeepsPalette = true;
+        localsPalette.push_back(RunWaitingUser(setup));
     });
     for (std::size_t l = 0; l < NetLinks.size(); ++l) {
         threads.emplace_back([&all, &errors, &program, runs, l, mosh] {
@@ -202,6 +224,8 @@ void AddNetRows(std::vector<TableRow>& rows, int runs) {
                     setup.Program = program;
                     setup.Way = Ways[w].Remote;
                     setup.TrueColour = Ways[w].TrueColour;
+                    setup.KeepsPalette = Ways[w].KeepsPalette;
+                    setup.Compression = Ways[w].Compression;
                     all[l][std::size_t(w)].push_back(
                         RunOverNetwork(guard.Servers, NetLinks[l], setup));
                 }
@@ -220,7 +244,7 @@ void AddNetRows(std::vector<TableRow>& rows, int runs) {
             localFigures.FormMs.push_back(double(run.FormSettledNs) / Ms);
         }
     }
-    if (local == nullptr || !locals256[0].Ok) {
+    if (local == nullptr || !locals256[0].Ok || !localsPalette[0].Ok) {
         rows.push_back({"real network: the local runs failed", "-", "-", "NO"});
         return;
     }
@@ -238,7 +262,9 @@ void AddNetRows(std::vector<TableRow>& rows, int runs) {
         std::vector<NetFigures> figures(WayCount);
         for (int w = 0; w < WayCount; ++w) {
             for (const SessionRun& run : all[l][std::size_t(w)]) {
-                const SessionRun& settled = Ways[w].TrueColour ? *local : locals256[0];
+                const SessionRun& settled = Ways[w].KeepsPalette ? localsPalette[0]
+                                            : Ways[w].TrueColour ? *local
+                                                                 : locals256[0];
                 AddRun(figures[std::size_t(w)], run, settled, reference, NetLinks[l], Ways[w]);
             }
         }

@@ -2,7 +2,8 @@
 // cell with a local run: the last frame of every fade reached the terminal.
 // A cell drawn in a palette entry counts in the colour the entry was set to,
 // so that a screen drawn in the terminal's palette and one in 24-bit colour
-// that look the same are the same.
+// that look the same are the same; so are blanks whose foregrounds differ,
+// but in the cursor's cell.
 #pragma once
 
 #include "unit/console/terminal/ModelTerminal.h"
@@ -36,10 +37,15 @@ inline ScreenDifference DifferenceOf(const ModelTerminal& seen, const ModelTermi
     for (std::size_t i = 0; i < seen.Cells.size(); ++i) {
         const ModelPen& pen = seen.Cells[i].Pen;
         const ModelPen& wanted = expected.Cells[i].Pen;
-        bool differs =
-            seen.Cells[i].Glyph != expected.Cells[i].Glyph || pen.Blink != wanted.Blink ||
-            seen.ShownColour(pen.Foreground) != expected.ShownColour(wanted.Foreground) ||
-            seen.ShownColour(pen.Background) != expected.ShownColour(wanted.Background);
+        // A blank's foreground shows nowhere but in the cursor.
+        bool cursor = expected.CursorShown &&
+                      i == std::size_t((expected.Row - 1) * expected.Columns + expected.Column - 1);
+        bool inked = expected.Cells[i].Glyph != " " || cursor;
+        bool differs = seen.Cells[i].Glyph != expected.Cells[i].Glyph ||
+                       pen.Blink != wanted.Blink ||
+                       (inked && seen.ShownColour(pen.Foreground) !=
+                                     expected.ShownColour(wanted.Foreground)) ||
+                       seen.ShownColour(pen.Background) != expected.ShownColour(wanted.Background);
         difference.First = difference.Cells == 0 && differs ? i : difference.First;
         difference.Cells += differs ? 1 : 0;
     }

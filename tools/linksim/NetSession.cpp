@@ -166,7 +166,8 @@ SessionRun RunOverNetwork(const NetServers& servers, const LinkShape& link, cons
             return MoshCommand(servers, remote);
         }
         const SshServer& server = setup.TrueColour ? servers.ColourTerm : servers.Stock;
-        return SshCommandFrom(server, servers.Network.ClientNamespace, setup.TrueColour, remote);
+        return SshCommandFrom(server, servers.Network.ClientNamespace, setup.TrueColour, remote,
+                              setup.Compression);
     };
     RemoteWay way = setup.Way;
     session.AfterRun = [way](SessionRun& run, const std::string& directory) {

@@ -48,6 +48,8 @@ struct NetSetup {
     // The user's terminal keeps a palette of its own (OSC 4), as xterm,
     // VTE, kitty and most do; else it ignores OSC 4, as konsole.
     bool KeepsPalette = false;
+    // ssh compresses what it carries (zlib, -C), as mosh does.
+    bool Compression = false;
     std::int64_t SettledNs = 2'000'000'000;
 };
 

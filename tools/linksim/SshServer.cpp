@@ -193,12 +193,16 @@ std::vector<std::string> SshOptions(const SshServer& server) {
 }
 
 std::vector<std::string> SshCommandFrom(const SshServer& server, const std::string& clientNamespace,
-                                        bool sendColourTerm, const std::string& remoteCommand) {
+                                        bool sendColourTerm, const std::string& remoteCommand,
+                                        bool compress) {
     std::vector<std::string> command = {SshBinary, "-tt"};
     std::vector<std::string> options = SshOptions(server);
     command.insert(command.end(), options.begin(), options.end());
     if (sendColourTerm) {
         command.insert(command.end(), {"-o", "SendEnv=COLORTERM"});
+    }
+    if (compress) {
+        command.insert(command.end(), {"-o", "Compression=yes"});
     }
     command.insert(command.end(), {UserName() + "@" + server.Address, remoteCommand});
     return clientNamespace.empty() ? command : InNamespace(clientNamespace, command);

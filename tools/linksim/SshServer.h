@@ -32,9 +32,11 @@ bool StartStockSshServer(SshServer& server, const ShapedNetwork& network, int po
 // server in a terminal of its own.
 std::vector<std::string> SshCommand(const SshServer& server, const std::string& remoteCommand);
 // The same from the network namespace `clientNamespace` ("": this
-// process's), sending COLORTERM (SendEnv) if `sendColourTerm`.
+// process's), sending COLORTERM (SendEnv) if `sendColourTerm` and
+// compressing (-C) if `compress`.
 std::vector<std::string> SshCommandFrom(const SshServer& server, const std::string& clientNamespace,
-                                        bool sendColourTerm, const std::string& remoteCommand);
+                                        bool sendColourTerm, const std::string& remoteCommand,
+                                        bool compress = false);
 // The ssh client's options for logging in to `server` (for mosh's --ssh).
 std::vector<std::string> SshOptions(const SshServer& server);
 
