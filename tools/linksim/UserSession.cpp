@@ -143,8 +143,8 @@ std::int64_t FirstWritten(const RelayRecord& record) {
     return record.Written.empty() ? record.Start : record.Written.front().Time;
 }
 
-// Nothing in the frame's bytes but palette sets, status questions and the
-// brackets of synchronised output, and a set among them.
+// Nothing in the frame's bytes but palette sets, status questions, the
+// brackets of synchronised output and NULs, and a set among them.
 bool IsPaletteStep(const RelayRecord& record, const ShownFrame& frame) {
     std::string_view bytes =
         std::string_view(record.Output).substr(frame.Begin, frame.End - frame.Begin);
@@ -157,6 +157,8 @@ bool IsPaletteStep(const RelayRecord& record, const ShownFrame& frame) {
             }
             set = true;
             bytes.remove_prefix(end + 1);
+        } else if (bytes.front() == '\0') { // a repaint's cue, as xterm wants one
+            bytes.remove_prefix(1);
         } else if (bytes.substr(0, 4) == "\x1b[5n") {
             bytes.remove_prefix(4);
         } else if (bytes.substr(0, 8) == "\x1b[?2026h" || bytes.substr(0, 8) == "\x1b[?2026l") {
