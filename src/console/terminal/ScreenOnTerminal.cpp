@@ -117,7 +117,8 @@ void ComposeFrame(bool paletteStep) {
         int cursor = source.CursorVisible
                          ? (source.CursorRow - 1) * ScreenColumns + source.CursorColumn - 1
                          : -1;
-        AppendPaletteChanges(TerminalOutput, Shown.OwnPalette, source.Screen, cursor, DacRegisters);
+        AppendPaletteChanges(TerminalOutput, Shown.OwnPalette, source.Screen, cursor, DacRegisters,
+                             TheTerminal.Palette);
     }
     DrawFrame(ShownPicture, source, TerminalOutput);
     Shown.FrameHeld = false;
