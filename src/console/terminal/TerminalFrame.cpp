@@ -221,8 +221,22 @@ int NextChange(const RowChanges& changes, int offset) {
 
 // Compares a whole row with the shadow without a branch per cell, as the
 // changed and unchanged cells of a fade follow each other too irregularly
-// for a branch to be guessed. A blank's foreground does not count in a
-// palette step.
+// for a branch to be guessed. A blank's foreground, and which blank it is,
+// cannot be seen: a change of them alone does not count in a palette step,
+// nor ever in the terminal's own palette, whose entries' changes leave the
+// cells' words as they are, so that such a change is only that of one
+// picture to the next (the cell the cursor is shown in excepted, as some
+// terminals draw the cursor in its foreground).
+bool Lenient(const FrameSource& source) {
+    return source.PaletteStep || source.Mode == ColourMode::TerminalPalette;
+}
+
+// The row whose cells are compared even where it is as in the last frame,
+// for the cursor's cell, which it may have moved to; or 0.
+int CursorRowToCompare(const FrameSource& source) {
+    return Lenient(source) && source.CursorVisible ? source.CursorRow : 0;
+}
+
 RowChanges ChangesInRow(const FrameWork& work, int row) {
     if (!work.Picture.CellsKnown) {
         return {{~std::uint64_t(0), (std::uint64_t(1) << (ScreenColumns - 64)) - 1}};
@@ -230,13 +244,14 @@ RowChanges ChangesInRow(const FrameWork& work, int row) {
     int base = (row - 1) * ScreenColumns;
     const Byte* screen = work.Source.Screen + base * 2;
     const ShownCell* shown = work.Picture.Cells + base;
-    bool lenient = work.Source.PaletteStep;
+    bool lenient = Lenient(work.Source);
     const bool* blank = work.Glyphs.Blank;
+    constexpr std::uint64_t Unseen = ForegroundBits | CodeBits;
     auto differs = [&](int offset) {
         Byte code = screen[offset * 2];
         std::uint64_t difference = shown[offset] ^ (work.Looks[screen[offset * 2 + 1]] | code);
-        bool same =
-            (difference == 0) | (lenient & blank[code] & ((difference & ~ForegroundBits) == 0));
+        bool same = (difference == 0) | (lenient & blank[code] & blank[shown[offset] & CodeBits] &
+                                         ((difference & ~Unseen) == 0));
         return std::uint64_t(!same);
     };
     std::uint64_t low = 0;
@@ -247,7 +262,13 @@ RowChanges ChangesInRow(const FrameWork& work, int row) {
     for (int offset = 64; offset < ScreenColumns; ++offset) {
         high |= differs(offset) << (offset - 64);
     }
-    return {{low, high}};
+    RowChanges changes = {{low, high}};
+    int cursor = work.Source.CursorColumn - 1;
+    if (row == CursorRowToCompare(work.Source) && cursor >= 0 && cursor < ScreenColumns &&
+        shown[cursor] != WantedAt(work, base + cursor)) {
+        changes.Bits[cursor >> 6] |= std::uint64_t(1) << (cursor & 63);
+    }
+    return changes;
 }
 
 // Draws, where the cursor is, cell `index` and the cells after it in its
@@ -433,7 +454,8 @@ void DrawFrame(TerminalPicture& picture, const FrameSource& source, OutputBuffer
     bool prepared = false;
     bool rowsComparable = SameColoursAsLastFrame(picture, source);
     for (int row = 1; row <= ScreenRows; ++row) {
-        if (rowsComparable && SameRowAsLastFrame(picture, source, row)) {
+        if (rowsComparable && row != CursorRowToCompare(source) &&
+            SameRowAsLastFrame(picture, source, row)) {
             continue;
         }
         if (!prepared) {

@@ -58,7 +58,9 @@ struct FrameSource {
     bool LastColumnWraps = false;
     // A frame in the middle of a fade. The foreground of a blank cell
     // cannot be seen, so a change of it alone is not sent; the next frame
-    // that is not a palette step brings such cells up to date.
+    // that is not a palette step brings such cells up to date, except in
+    // the terminal's own palette, where no frame sends it (but for the
+    // cell the cursor is shown in).
     bool PaletteStep = false;
     // How each code is sent; null: as UTF-8.
     const GlyphEncoding* Glyphs = nullptr;

@@ -90,6 +90,14 @@ class DisplayTest : public ::testing::Test {
                std::to_string(rgb.Blue);
     }
 
+    // What the model shows for a text colour in `mode`: its entry in the
+    // terminal's palette, else its colour.
+    std::string ExpectedShown(ColourMode mode, int textColour) {
+        return mode == ColourMode::TerminalPalette
+                   ? "ansi:" + std::to_string(AnsiNumberOfTextColour(textColour))
+                   : ExpectedColour(textColour);
+    }
+
     // The SGR sequences of `bytes`, in order.
     static std::vector<std::string> Sgrs(const std::string& bytes) {
         std::vector<std::string> found;
@@ -512,6 +520,42 @@ TEST_F(DisplayTest, APaletteStepLeavesABlanksUnseenColourUntilTheNextFrame) {
     EXPECT_EQ(staleBlanksSent, ScreenCells - 3);
     ExpectTerminalShowsScreen();
     EXPECT_EQ(Frame(), "");
+}
+
+// In the terminal's own palette a fade never changes a cell's word, so a
+// blank whose foreground or blank code alone changed is a change from one
+// picture to the next that cannot be seen: no frame sends it, but for the
+// cell the cursor is shown in, which some terminals draw in its foreground.
+// Elsewhere the frame after the fade brings such blanks up to date.
+TEST_F(DisplayTest, InTheTerminalsPaletteABlanksUnseenChangeIsSentOnlyUnderTheCursor) {
+    struct Case {
+        ColourMode Mode;
+        int Sent;        // of the three changed blanks
+        int UnderCursor; // then, with the cursor shown in one
+    };
+    const Case cases[] = {{ColourMode::TerminalPalette, 1, 1}, {ColourMode::Direct24, 3, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.Mode));
+        Mode = c.Mode;
+        Picture = std::make_unique<TerminalPicture>();
+        Put(10, 3, ' ', 0x07);
+        Put(11, 3, ' ', 0x07);
+        Put(12, 3, ' ', 0x07);
+        CursorVisible = false;
+        FirstFrame();
+        Put(10, 3, ' ', 0x0F); // white on black: the foreground alone
+        Put(11, 3, 0, 0x02);   // a placeholder, green
+        Put(12, 3, ' ', 0x17); // on blue, which shows
+        Frame();
+        EXPECT_EQ(Terminal.WrittenCells(), c.Sent);
+        EXPECT_EQ(Terminal.At(12, 3).Pen.Background, ExpectedShown(c.Mode, 1));
+        CursorVisible = true;
+        CursorColumn = 11;
+        CursorRow = 3;
+        Frame();
+        EXPECT_EQ(Terminal.WrittenCells(), c.UnderCursor);
+        EXPECT_EQ(Terminal.At(11, 3).Pen.Foreground, ExpectedShown(c.Mode, 2));
+    }
 }
 
 // A step in the 256-colour set over a slow link: the shadow knows its cells
