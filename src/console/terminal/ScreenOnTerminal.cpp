@@ -148,6 +148,11 @@ void ComposeFrame(bool paletteStep) {
                              TheTerminal.Palette);
         paletteSet = TerminalOutput.Length > before ? TerminalOutput.Length : -1;
     }
+    if (Shown.OwnPaletteLeft) {
+        // The entries go back as the terminal reported them after this
+        // frame: the cells they will show as wanted stay.
+        CarryCellsFromPalette(ShownPicture, source, PaletteGivenBack(TheTerminal.Palette));
+    }
     DrawFrame(ShownPicture, source, TerminalOutput);
     Shown.EndsOnPaletteSet = TerminalOutput.Length == paletteSet;
     Shown.FrameHeld = false;

@@ -37,13 +37,18 @@ struct FrameWork {
     ColourParameter Backgrounds[8];
 };
 
+// Blink and colours of an attribute in `source`, laid out as in a cell.
+ShownCell LookOf(const FrameSource& source, int attribute) {
+    std::uint64_t foreground = source.Colours[attribute & 0x0F] & ColourBits;
+    std::uint64_t background = source.Colours[(attribute >> 4) & 0x07] & ColourBits;
+    return (attribute & 0x80 ? BlinkBit : 0) | (foreground << ForegroundShift) |
+           (background << BackgroundShift);
+}
+
 void PrepareFrame(FrameWork& work) {
     const FrameSource& source = work.Source;
     for (int attribute = 0; attribute < 256; ++attribute) {
-        std::uint64_t foreground = source.Colours[attribute & 0x0F] & ColourBits;
-        std::uint64_t background = source.Colours[(attribute >> 4) & 0x07] & ColourBits;
-        work.Looks[attribute] = (attribute & 0x80 ? BlinkBit : 0) |
-                                (foreground << ForegroundShift) | (background << BackgroundShift);
+        work.Looks[attribute] = LookOf(source, attribute);
     }
     for (int colour = 0; colour < 16; ++colour) {
         work.Foregrounds[colour] = MakeColourParameter(source.Mode, source.Colours[colour], false);
@@ -399,6 +404,36 @@ void RememberSource(TerminalPicture& picture, const FrameSource& source) {
     picture.SourceKnown = true;
 }
 
+// --- Cells carried out of the terminal's palette ---------------------------------
+
+// Whether an entry, showing `entries`, looks as the colour `shown` does in
+// `mode`: the same SGR in the 16 colours, else the same colour.
+bool LooksTheSame(int entry, std::uint32_t shown, ColourMode mode, const EntryColours& entries) {
+    if (mode == ColourMode::Ansi16 && shown == std::uint32_t(entry)) {
+        return true;
+    }
+    if (!((entries.Known >> entry) & 1)) {
+        return false;
+    }
+    Rgb look = entries.Entries[entry];
+    if ((shown & ApproximateColour) || mode == ColourMode::Xterm256) {
+        return Entry256Rgb(int(shown & 0xFF)) == look;
+    }
+    if (mode == ColourMode::Direct24) {
+        return look == Rgb{Byte(shown >> 16), Byte(shown >> 8), Byte(shown)};
+    }
+    return mode == ColourMode::Ansi16 && ((entries.Known >> (shown & 15)) & 1) &&
+           entries.Entries[shown & 15] == look;
+}
+
+std::uint32_t ForegroundOf(ShownCell cell) {
+    return std::uint32_t((cell & ForegroundBits) >> ForegroundShift);
+}
+
+std::uint32_t BackgroundOf(ShownCell cell) {
+    return std::uint32_t((cell & BackgroundBits) >> BackgroundShift);
+}
+
 void ShowCursor(TerminalPicture& picture, const FrameSource& source, OutputBuffer& out) {
     if (!source.CursorVisible) {
         if (picture.Look != CursorLook::Hidden) {
@@ -478,6 +513,37 @@ void DrawFrame(TerminalPicture& picture, const FrameSource& source, OutputBuffer
     if (source.CursorVisible) {
         ShowCursor(picture, source, out);
     }
+}
+
+void CarryCellsFromPalette(TerminalPicture& picture, const FrameSource& source,
+                           const EntryColours& entries) {
+    if (!picture.CellsKnown || !picture.SourceKnown ||
+        picture.LastMode != ColourMode::TerminalPalette ||
+        source.Mode == ColourMode::TerminalPalette) {
+        return;
+    }
+    const GlyphEncoding& glyphs = source.Glyphs ? *source.Glyphs : Utf8Glyphs();
+    int cursor = source.CursorVisible
+                     ? (source.CursorRow - 1) * ScreenColumns + source.CursorColumn - 1
+                     : -1;
+    for (int index = 0; index < ScreenCells; ++index) {
+        ShownCell shown = picture.Cells[index];
+        ShownCell wanted = LookOf(source, source.Screen[index * 2 + 1]) | source.Screen[index * 2];
+        bool blanks =
+            glyphs.Blank[shown & CodeBits] && glyphs.Blank[wanted & CodeBits] && index != cursor;
+        bool same = ((shown ^ wanted) & BlinkBit) == 0 &&
+                    (blanks || (shown & CodeBits) == (wanted & CodeBits)) &&
+                    LooksTheSame(int(BackgroundOf(shown) & 15), BackgroundOf(wanted), source.Mode,
+                                 entries) &&
+                    (blanks || LooksTheSame(int(ForegroundOf(shown) & 15), ForegroundOf(wanted),
+                                            source.Mode, entries));
+        // A cell not carried gets colours no mode has, so that it is drawn.
+        picture.Cells[index] = same ? wanted : shown | BackgroundBits;
+    }
+    picture.PenKnown = false;
+    picture.LastMode = source.Mode;
+    // Every row compared cell by cell.
+    picture.SourceKnown = false;
 }
 
 void DrawClear(TerminalPicture& picture, OutputBuffer& out) {

@@ -80,6 +80,14 @@ void ResolveApproximateColours(FrameSource& source, const Palette& dac);
 // it in `picture`. The cursor ends at the emulated cursor when it is shown.
 // Nothing is sent when nothing that can be seen has changed.
 void DrawFrame(TerminalPicture& picture, const FrameSource& source, OutputBuffer& out);
+// Before the first frame after the terminal's own palette is given up for
+// `source`'s mode: the cells drawn in its entries that, once `entries` are
+// given back, show what `source` wants of them (the colours; of a blank not
+// under the cursor, the background) are taken as drawn in that mode, and
+// the next frame leaves them. Otherwise a change of mode draws every cell
+// again.
+void CarryCellsFromPalette(TerminalPicture& picture, const FrameSource& source,
+                           const EntryColours& entries);
 // Clears the terminal; the next frame paints every cell.
 void DrawClear(TerminalPicture& picture, OutputBuffer& out);
 // A terminal too small for the screen: one line asking for a larger window,

@@ -18,11 +18,15 @@ bool SaysItInEightBits(std::uint16_t value) {
     return (value >> 8) == (value & 0xFF);
 }
 
+bool SaysItInEightBits(ReportedColour colour) {
+    return SaysItInEightBits(colour.Red) && SaysItInEightBits(colour.Green) &&
+           SaysItInEightBits(colour.Blue);
+}
+
 // #rrggbb where it is wanted and says it all; else rgb: with two digits a
 // component where they say it all (cdcd is cd), else the four reported.
 void AppendColour(OutputBuffer& out, ReportedColour colour, bool shortForm) {
-    bool eightBits = SaysItInEightBits(colour.Red) && SaysItInEightBits(colour.Green) &&
-                     SaysItInEightBits(colour.Blue);
+    bool eightBits = SaysItInEightBits(colour);
     int digits = eightBits ? 2 : 4;
     int shift = eightBits ? 8 : 0;
     bool hash = shortForm && eightBits;
@@ -210,4 +214,15 @@ void AppendPaletteGiveBack(OutputBuffer& out, const TerminalPalette& palette) {
         return;
     }
     AppendSets(out, palette.Found, palette.FoundEntries, LongForm);
+}
+
+EntryColours PaletteGivenBack(const TerminalPalette& palette) {
+    EntryColours given;
+    for (int entry = 0; entry < 16; ++entry) {
+        if (((palette.FoundEntries >> entry) & 1) && SaysItInEightBits(palette.Found[entry])) {
+            given.Entries[entry] = EightBits(palette.Found[entry]);
+            given.Known |= 1u << entry;
+        }
+    }
+    return given;
 }

@@ -48,10 +48,7 @@ struct TerminalPalette {
 };
 
 // The entries as last set on the terminal, and which of them are known.
-struct PaletteShown {
-    unsigned Known = 0;
-    Rgb Entries[16] = {};
-};
+using PaletteShown = EntryColours;
 
 // The 16 questions (OSC 4 ; n ; ? BEL: BEL, as one terminal ends its answer
 // to an ST-ended question with a lone ESC), once: when the terminal is
@@ -78,3 +75,6 @@ void AppendPaletteChanges(OutputBuffer& out, PaletteShown& shown, const Byte* sc
 unsigned EntriesOnScreen(const Byte* screen, int cursorCell);
 // Where the run changed an entry, each back as the terminal reported it.
 void AppendPaletteGiveBack(OutputBuffer& out, const TerminalPalette& palette);
+// The entries as the give-back leaves them, known where reported in 8 bits
+// a component (VTE reports 16 bits of its own).
+EntryColours PaletteGivenBack(const TerminalPalette& palette);

@@ -340,6 +340,55 @@ TEST_F(DisplayTest, AChangeOfColourModeDrawsEveryCellAgain) {
     }
 }
 
+// The terminal's palette given up at the end, its entries given back as xterm
+// reported them: the cells those show as the next mode wants them stay
+// (white, black, and the blanks on black), the rest are drawn again; in the
+// 16 colours, the same SGRs as the palette's, every cell stays, whatever
+// the entries.
+TEST_F(DisplayTest, CellsThatTheGivenBackEntriesShowAsWantedStay) {
+    struct Case {
+        ColourMode Mode;
+        bool EntriesKnown;
+        int Drawn; // the grey letter, the blank on blue and the blank under the cursor
+        const char* Grey;
+        const char* Blue;
+    };
+    const Case cases[] = {
+        {ColourMode::Direct24, true, 3, "rgb:170,170,170", "rgb:0,0,170"},
+        {ColourMode::Xterm256, true, 3, "256:248", "256:19"},
+        // Nothing known: every cell, even black on black,
+        // whose word is 0 in both modes.
+        {ColourMode::Direct24, false, ScreenCells, "rgb:170,170,170", "rgb:0,0,170"},
+        {ColourMode::Ansi16, false, 0, "ansi:7", "ansi:4"}};
+    EntryColours xterm;
+    const Rgb reported[16] = {{0, 0, 0},       {205, 0, 0},   {0, 205, 0},   {205, 205, 0},
+                              {0, 0, 238},     {205, 0, 205}, {0, 205, 205}, {229, 229, 229},
+                              {127, 127, 127}, {255, 0, 0},   {0, 255, 0},   {255, 255, 0},
+                              {92, 92, 255},   {255, 0, 255}, {0, 255, 255}, {255, 255, 255}};
+    std::copy(std::begin(reported), std::end(reported), xterm.Entries);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.Mode));
+        xterm.Known = c.EntriesKnown ? 0xFFFF : 0;
+        Mode = ColourMode::TerminalPalette;
+        Picture = std::make_unique<TerminalPicture>();
+        Put(5, 5, 'W', 0x0F);
+        Put(6, 5, 'g', 0x07);
+        Put(7, 5, 'k', 0x00);
+        Put(30, 10, ' ', 0x17);
+        CursorVisible = true;
+        CursorColumn = 40;
+        CursorRow = 12;
+        FirstFrame();
+        Mode = c.Mode;
+        CarryCellsFromPalette(*Picture, Source(), xterm);
+        Frame();
+        EXPECT_EQ(Terminal.WrittenCells(), c.Drawn);
+        EXPECT_EQ(Terminal.At(6, 5).Pen.Foreground, c.Grey);
+        EXPECT_EQ(Terminal.At(30, 10).Pen.Background, c.Blue);
+        EXPECT_EQ(Frame(), "");
+    }
+}
+
 // One step of a fade on the Linux console and on a terminal whose palette
 // holds: where the palette repaints the screen the frame has no cells (the
 // palette escape goes before it); on a truecolour framebuffer it draws
