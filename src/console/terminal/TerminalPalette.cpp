@@ -213,10 +213,7 @@ void AppendPaletteGiveBack(OutputBuffer& out, const TerminalPalette& palette) {
     if (!palette.Changed) {
         return;
     }
-    // In the fades' form where they went by the palette: what was reported
-    // in more than 8 bits a component goes in the long form all the same.
-    SetForm form = palette.At == TerminalPalette::Holds ? FadeForm(palette) : LongForm;
-    AppendSets(out, palette.Found, palette.FoundEntries, form);
+    AppendSets(out, palette.Found, palette.FoundEntries, LongForm);
 }
 
 EntryColours PaletteGivenBack(const TerminalPalette& palette) {

@@ -73,8 +73,7 @@ void AppendPaletteChanges(OutputBuffer& out, PaletteShown& shown, const Byte* sc
 // of each, the foreground of each that is not blank and of the one the
 // cursor is in (some terminals draw the cursor in it).
 unsigned EntriesOnScreen(const Byte* screen, int cursorCell);
-// Where the run changed an entry, each back as the terminal reported it, in
-// the form the fades' sets take.
+// Where the run changed an entry, each back as the terminal reported it.
 void AppendPaletteGiveBack(OutputBuffer& out, const TerminalPalette& palette);
 // The entries as the give-back leaves them, known where reported in 8 bits
 // a component (VTE reports 16 bits of its own).

@@ -234,23 +234,6 @@ TEST_F(TerminalPaletteTest, EachEntryGoesBackAsReported) {
     EXPECT_EQ(std::count(back.begin(), back.end(), '\a'), 16);
 }
 
-// Where the trial found several entries a set to hold, the entries go back
-// so too, in the short form where the reported digits allow it.
-TEST_F(TerminalPaletteTest, EntriesGoBackInTheFormTheFadesTook) {
-    Ask();
-    ReportAll();
-    HearPaletteAnswer(Palette, EntryAnswer(2, 0x4e4d, 0x9a9a, 0x0605));
-    Trial();
-    for (int entry = 15; entry >= 7; --entry) {
-        AnswerTrial(entry, true);
-    }
-    EXPECT_EQ(GiveBack(), "\x1b]4;0;#000000;1;#cd0000;2;rgb:4e4d/9a9a/0605;3;#cdcd00;4;#0000ee;"
-                          "5;#cd00cd;6;#00cdcd\a"
-                          "\x1b]4;7;#e5e5e5;8;#7f7f7f;9;#ff0000;10;#00ff00;11;#ffff00;12;#5c5cff;"
-                          "13;#ff00ff\a"
-                          "\x1b]4;14;#00ffff;15;#ffffff\a");
-}
-
 // A fade frame on such a terminal: the entries that changed, of those the
 // screen shows.
 class PaletteChangesTest : public ::testing::Test {
