@@ -144,14 +144,16 @@ void ComposeFrame(bool paletteStep) {
                          ? (source.CursorRow - 1) * ScreenColumns + source.CursorColumn - 1
                          : -1;
         int before = TerminalOutput.Length;
-        AppendPaletteChanges(TerminalOutput, Shown.OwnPalette, source.Screen, cursor, DacRegisters,
-                             TheTerminal.Palette);
+        unsigned changed = AppendPaletteChanges(TerminalOutput, Shown.OwnPalette, source.Screen,
+                                                cursor, DacRegisters, TheTerminal.Palette);
         paletteSet = TerminalOutput.Length > before ? TerminalOutput.Length : -1;
-    }
-    if (Shown.OwnPaletteLeft) {
-        // The entries go back as the terminal reported them after this
-        // frame: the cells they will show as wanted stay.
-        CarryCellsFromPalette(ShownPicture, source, PaletteGivenBack(TheTerminal.Palette));
+        ForgetPinnedCells(ShownPicture, changed);
+        // Taken into use: the cells that look the same in its entries stay.
+        CarryCellsToMode(ShownPicture, source, Shown.OwnPalette);
+    } else if (Shown.OwnPaletteLeft) {
+        // Given up: its entries go back as the terminal reported them after
+        // this frame, and the cells they will show as wanted stay.
+        CarryCellsToMode(ShownPicture, source, PaletteGivenBack(TheTerminal.Palette));
     }
     DrawFrame(ShownPicture, source, TerminalOutput);
     Shown.EndsOnPaletteSet = TerminalOutput.Length == paletteSet;

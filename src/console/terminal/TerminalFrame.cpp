@@ -404,26 +404,40 @@ void RememberSource(TerminalPicture& picture, const FrameSource& source) {
     picture.SourceKnown = true;
 }
 
-// --- Cells carried out of the terminal's palette ---------------------------------
+// --- Cells carried across a change of colour mode ----------------------------
 
-// Whether an entry, showing `entries`, looks as the colour `shown` does in
-// `mode`: the same SGR in the 16 colours, else the same colour.
-bool LooksTheSame(int entry, std::uint32_t shown, ColourMode mode, const EntryColours& entries) {
-    if (mode == ColourMode::Ansi16 && shown == std::uint32_t(entry)) {
+// The SGR of a colour in these modes selects a palette entry.
+bool SelectsEntry(ColourMode mode) {
+    return mode == ColourMode::Ansi16 || mode == ColourMode::TerminalPalette;
+}
+
+// What a colour of `mode` shows, where that is known: the colour itself, or
+// its entry's as `entries` has it.
+bool LookOfColour(std::uint32_t colour, ColourMode mode, const EntryColours& entries, Rgb& look) {
+    if ((colour & ApproximateColour) || mode == ColourMode::Xterm256) {
+        look = Entry256Rgb(int(colour & 0xFF));
         return true;
     }
-    if (!((entries.Known >> entry) & 1)) {
-        return false;
-    }
-    Rgb look = entries.Entries[entry];
-    if ((shown & ApproximateColour) || mode == ColourMode::Xterm256) {
-        return Entry256Rgb(int(shown & 0xFF)) == look;
-    }
     if (mode == ColourMode::Direct24) {
-        return look == Rgb{Byte(shown >> 16), Byte(shown >> 8), Byte(shown)};
+        look = {Byte(colour >> 16), Byte(colour >> 8), Byte(colour)};
+        return true;
     }
-    return mode == ColourMode::Ansi16 && ((entries.Known >> (shown & 15)) & 1) &&
-           entries.Entries[shown & 15] == look;
+    int entry = int(colour & 15);
+    look = entries.Entries[entry];
+    return SelectsEntry(mode) && ((entries.Known >> entry) & 1);
+}
+
+// Whether the colour `shown` of `from` looks as `wanted` of `to` does: the
+// same entry, or, from or to a colour that selects none, the same colour.
+bool LooksTheSame(std::uint32_t shown, ColourMode from, std::uint32_t wanted, ColourMode to,
+                  const EntryColours& entries) {
+    if (SelectsEntry(from) && SelectsEntry(to)) {
+        return (shown & 15) == (wanted & 15);
+    }
+    Rgb before;
+    Rgb after;
+    return LookOfColour(shown, from, entries, before) && LookOfColour(wanted, to, entries, after) &&
+           before == after;
 }
 
 std::uint32_t ForegroundOf(ShownCell cell) {
@@ -515,13 +529,16 @@ void DrawFrame(TerminalPicture& picture, const FrameSource& source, OutputBuffer
     }
 }
 
-void CarryCellsFromPalette(TerminalPicture& picture, const FrameSource& source,
-                           const EntryColours& entries) {
-    if (!picture.CellsKnown || !picture.SourceKnown ||
-        picture.LastMode != ColourMode::TerminalPalette ||
-        source.Mode == ColourMode::TerminalPalette) {
+void CarryCellsToMode(TerminalPicture& picture, const FrameSource& source,
+                      const EntryColours& entries) {
+    ColourMode from = picture.LastMode;
+    ColourMode to = source.Mode;
+    if (!picture.CellsKnown || !picture.SourceKnown || from == to ||
+        (from != ColourMode::TerminalPalette && to != ColourMode::TerminalPalette) ||
+        IsLinuxConsole(from) || IsLinuxConsole(to)) {
         return;
     }
+    bool pins = !SelectsEntry(from);
     const GlyphEncoding& glyphs = source.Glyphs ? *source.Glyphs : Utf8Glyphs();
     int cursor = source.CursorVisible
                      ? (source.CursorRow - 1) * ScreenColumns + source.CursorColumn - 1
@@ -531,24 +548,42 @@ void CarryCellsFromPalette(TerminalPicture& picture, const FrameSource& source,
         ShownCell wanted = LookOf(source, source.Screen[index * 2 + 1]) | source.Screen[index * 2];
         bool blanks =
             glyphs.Blank[shown & CodeBits] && glyphs.Blank[wanted & CodeBits] && index != cursor;
-        bool same = ((shown ^ wanted) & BlinkBit) == 0 &&
-                    (blanks || (shown & CodeBits) == (wanted & CodeBits)) &&
-                    LooksTheSame(int(BackgroundOf(shown) & 15), BackgroundOf(wanted), source.Mode,
-                                 entries) &&
-                    (blanks || LooksTheSame(int(ForegroundOf(shown) & 15), ForegroundOf(wanted),
-                                            source.Mode, entries));
+        bool same =
+            ((shown ^ wanted) & BlinkBit) == 0 &&
+            (blanks || (shown & CodeBits) == (wanted & CodeBits)) &&
+            LooksTheSame(BackgroundOf(shown), from, BackgroundOf(wanted), to, entries) &&
+            (blanks || LooksTheSame(ForegroundOf(shown), from, ForegroundOf(wanted), to, entries));
         // A cell not carried gets colours no mode has, so that it is drawn.
         picture.Cells[index] = same ? wanted : shown | BackgroundBits;
+        if (same && pins) {
+            picture.PinnedEntries |= 1u << (BackgroundOf(wanted) & 15);
+            picture.PinnedEntries |= blanks ? 0 : 1u << (ForegroundOf(wanted) & 15);
+        }
     }
     picture.PenKnown = false;
-    picture.LastMode = source.Mode;
+    picture.LastMode = to;
     // Every row compared cell by cell.
+    picture.SourceKnown = false;
+}
+
+void ForgetPinnedCells(TerminalPicture& picture, unsigned changed) {
+    unsigned forget = picture.PinnedEntries & changed;
+    if (forget == 0) {
+        return;
+    }
+    for (ShownCell& cell : picture.Cells) {
+        bool pinned = ((forget >> (BackgroundOf(cell) & 15)) & 1) ||
+                      ((forget >> (ForegroundOf(cell) & 15)) & 1);
+        cell = pinned ? cell | BackgroundBits : cell;
+    }
+    picture.PinnedEntries &= ~forget;
     picture.SourceKnown = false;
 }
 
 void DrawClear(TerminalPicture& picture, OutputBuffer& out) {
     AppendClearTerminal(out);
     picture.CellsKnown = false;
+    picture.PinnedEntries = 0;
     picture.PenKnown = false;
     picture.Cursor = {true, 1, 1, false};
     // After output given up part way, an SO may or may not have gone.

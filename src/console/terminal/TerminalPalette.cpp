@@ -195,8 +195,8 @@ unsigned EntriesOnScreen(const Byte* screen, int cursorCell) {
     return entries;
 }
 
-void AppendPaletteChanges(OutputBuffer& out, PaletteShown& shown, const Byte* screen,
-                          int cursorCell, const Palette& dac, const TerminalPalette& palette) {
+unsigned AppendPaletteChanges(OutputBuffer& out, PaletteShown& shown, const Byte* screen,
+                              int cursorCell, const Palette& dac, const TerminalPalette& palette) {
     unsigned wanted = EntriesOnScreen(screen, cursorCell);
     unsigned changed = TakePaletteChanges(shown.Entries, shown.Known, dac, wanted);
     ReportedColour colours[16];
@@ -207,6 +207,7 @@ void AppendPaletteChanges(OutputBuffer& out, PaletteShown& shown, const Byte* sc
     }
     AppendSets(out, colours, changed, FadeForm(palette));
     shown.Known |= changed;
+    return changed;
 }
 
 void AppendPaletteGiveBack(OutputBuffer& out, const TerminalPalette& palette) {

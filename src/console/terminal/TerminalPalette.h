@@ -66,9 +66,9 @@ bool PaletteFadesHold(const TerminalPalette& palette);
 // the shortest form the trial found to hold (OSC 4 ; n ; #rrggbb ; m ;
 // #rrggbb ... BEL, else one entry a set, else OSC 4 ; n ; rgb:rr/gg/bb
 // BEL); an entry no cell shows is left until one does. `cursorCell`: the
-// cell the cursor is shown in, or -1.
-void AppendPaletteChanges(OutputBuffer& out, PaletteShown& shown, const Byte* screen,
-                          int cursorCell, const Palette& dac, const TerminalPalette& palette);
+// cell the cursor is shown in, or -1. Returns the entries set (bit n).
+unsigned AppendPaletteChanges(OutputBuffer& out, PaletteShown& shown, const Byte* screen,
+                              int cursorCell, const Palette& dac, const TerminalPalette& palette);
 // The entries (bit n: entry n) the cells of `screen` show: the background
 // of each, the foreground of each that is not blank and of the one the
 // cursor is in (some terminals draw the cursor in it).

@@ -98,6 +98,19 @@ class DisplayTest : public ::testing::Test {
                    : ExpectedColour(textColour);
     }
 
+    // The model shows the emulated screen in the palette's entries.
+    void ExpectTerminalShowsEntries() {
+        for (int index = 0; index < ScreenCells; ++index) {
+            const ModelCell& shown =
+                Terminal.At(index % ScreenColumns + 1, index / ScreenColumns + 1);
+            SCOPED_TRACE("cell " + std::to_string(index));
+            ASSERT_EQ(shown.Pen.Foreground,
+                      ExpectedShown(ColourMode::TerminalPalette, Screen[index * 2 + 1] & 15));
+            ASSERT_EQ(shown.Pen.Background,
+                      ExpectedShown(ColourMode::TerminalPalette, (Screen[index * 2 + 1] >> 4) & 7));
+        }
+    }
+
     // The SGR sequences of `bytes`, in order.
     static std::vector<std::string> Sgrs(const std::string& bytes) {
         std::vector<std::string> found;
@@ -380,12 +393,49 @@ TEST_F(DisplayTest, CellsThatTheGivenBackEntriesShowAsWantedStay) {
         CursorRow = 12;
         FirstFrame();
         Mode = c.Mode;
-        CarryCellsFromPalette(*Picture, Source(), xterm);
+        CarryCellsToMode(*Picture, Source(), xterm);
         Frame();
         EXPECT_EQ(Terminal.WrittenCells(), c.Drawn);
         EXPECT_EQ(Terminal.At(6, 5).Pen.Foreground, c.Grey);
         EXPECT_EQ(Terminal.At(30, 10).Pen.Background, c.Blue);
         EXPECT_EQ(Frame(), "");
+    }
+}
+
+// The terminal's palette taken into use at the start, its entries for black
+// and red set: the cells that look the same in them stay (in 24-bit colour
+// the red letter too; in the 256 colours it was the set's nearest red),
+// pinned to the entries, as they are drawn in colours of their own; once an
+// entry changes, the cells pinned to it are drawn again.
+TEST_F(DisplayTest, CellsThatLookTheSameInTheSetEntriesStayPinnedToThem) {
+    struct Case {
+        ColourMode Mode;
+        int Drawn;          // the red letter, where it does not look the same
+        int DrawnForTheRed; // once red's entry has changed
+    };
+    const Case cases[] = {{ColourMode::Direct24, 0, 1}, {ColourMode::Xterm256, 1, 0}};
+    EntryColours set;
+    set.Known = 1u << 0 | 1u << 1;
+    set.Entries[1] = TextColourRgb(Dac, 4); // ANSI red is the VGA's colour 4
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.Mode));
+        Mode = c.Mode;
+        Picture = std::make_unique<TerminalPicture>();
+        Put(5, 5, 'R', 0x04);
+        FirstFrame();
+        Mode = ColourMode::TerminalPalette;
+        CarryCellsToMode(*Picture, Source(), set);
+        Frame();
+        EXPECT_EQ(Terminal.WrittenCells(), c.Drawn);
+        EXPECT_EQ(Frame(), "");
+        ForgetPinnedCells(*Picture, 1u << 1);
+        Frame();
+        EXPECT_EQ(Terminal.WrittenCells(), c.DrawnForTheRed);
+        EXPECT_EQ(Terminal.At(5, 5).Pen.Foreground, "ansi:1");
+        ForgetPinnedCells(*Picture, 1u << 0);
+        Frame();
+        EXPECT_EQ(Terminal.WrittenCells(), ScreenCells);
+        ExpectTerminalShowsEntries();
     }
 }
 
