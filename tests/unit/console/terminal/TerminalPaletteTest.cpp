@@ -232,6 +232,12 @@ TEST_F(TerminalPaletteTest, EachEntryGoesBackAsReported) {
     EXPECT_NE(back.find("\x1b]4;12;rgb:5c/5c/ff\a"), std::string::npos);
     EXPECT_NE(back.find("\x1b]4;15;rgb:ff/ff/ff\a"), std::string::npos);
     EXPECT_EQ(std::count(back.begin(), back.end(), '\a'), 16);
+    // The same where the fades went as #rrggbb, several a set: urxvt takes
+    // #cd0000 as cd00 and would answer so after the run.
+    for (int entry = 14; entry >= 7; --entry) {
+        AnswerTrial(entry, true);
+    }
+    EXPECT_EQ(GiveBack(), back);
 }
 
 // A fade frame on such a terminal: the entries that changed, of those the
