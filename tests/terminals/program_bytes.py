@@ -5,8 +5,12 @@ the terminal's palette (frames of OSC 4 sets) and how many bytes a frame."""
 import re
 
 TTY = "".join("\\x%02x" % c for c in b"/dev/tty")
-SET = re.compile(rb"\x1b\]4;\d+;rgb:[0-9a-f/]+\x07")
-SEQUENCE = re.compile(rb"\x1b\[[0-9;?]*[ -/]*[@-~]|\x1b\][^\x07\x1b]*(?:\x07|\x1b\\)|\x1b[=>]")
+# An OSC 4 that sets entries, one or several, in either form of colour.
+COLOUR = rb"(?:rgb:[0-9a-f/]+|#[0-9a-f]{6})"
+SET = re.compile(rb"\x1b\]4;\d+;" + COLOUR + rb"(?:;\d+;" + COLOUR + rb")*\x07")
+# What may go with the sets in a frame that draws no cell: its brackets, the
+# pace's status question and the byte xterm repaints on.
+FRAME_EXTRAS = re.compile(rb"\x1b\[\?2026[hl]|\x1b\[5n|\x00")
 
 
 def tty_writes(trace_path):
@@ -29,8 +33,7 @@ def tty_writes(trace_path):
 def fade_figures(writes):
     """{"palette": frames that set entries and draw no cell, "largest": the
     largest of them, "median", "total": every byte written}."""
-    palette_frames = [w for w in writes
-                      if SET.search(w) and b"\x1b[?2026h" in w and not SEQUENCE.sub(b"", w)]
+    palette_frames = [w for w in writes if SET.search(w) and not FRAME_EXTRAS.sub(b"", SET.sub(b"", w))]
     sizes = sorted(len(w) for w in palette_frames)
     return {"palette": len(sizes), "largest": sizes[-1] if sizes else 0,
             "median": sizes[len(sizes) // 2] if sizes else 0,

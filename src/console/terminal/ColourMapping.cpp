@@ -43,15 +43,6 @@ Rgb GreyRampRgb(int step) {
     return {value, value, value};
 }
 
-// The colour of entry 16-255.
-Rgb Entry256Rgb(int entry) {
-    if (entry >= 232) {
-        return GreyRampRgb(entry - 232);
-    }
-    int cube = entry - 16;
-    return {CubeLevels[cube / 36], CubeLevels[cube / 6 % 6], CubeLevels[cube % 6]};
-}
-
 // The VGA's default text colours in 8-bit RGB, in DOS order.
 Rgb DefaultTextColour(int textColour) {
     auto component = [textColour](int bit) {
@@ -96,6 +87,14 @@ Rgb DacEntryRgb(const Palette& dac, int entry) {
 
 Rgb TextColourRgb(const Palette& dac, int textColour) {
     return DacEntryRgb(dac, TextColourToDac[textColour & 15]);
+}
+
+Rgb Entry256Rgb(int entry) {
+    if (entry >= 232) {
+        return GreyRampRgb(entry - 232);
+    }
+    int cube = entry - 16;
+    return {CubeLevels[cube / 36], CubeLevels[cube / 6 % 6], CubeLevels[cube % 6]};
 }
 
 int Nearest256(Rgb colour) {

@@ -53,8 +53,18 @@ Rgb DacEntryRgb(const Palette& dac, int entry);
 // The 8-bit colour a text colour (0-15) shows through the DAC.
 Rgb TextColourRgb(const Palette& dac, int textColour);
 
+// What a terminal's 16 palette entries (by ANSI colour number) show: bit n
+// of Known, entry n's colour is known.
+struct EntryColours {
+    unsigned Known = 0;
+    Rgb Entries[16] = {};
+};
+
 // Entries 16-255 only: 0-15 differ from terminal to terminal.
 int Nearest256(Rgb colour);
+// The colour of entry 16-255 as the program takes it: the xterm cube and
+// grey ramp.
+Rgb Entry256Rgb(int entry);
 // An ANSI colour number 0-15 (red is 1, blue 4), measured against the VGA's
 // own text colours.
 int Nearest16(Rgb colour);

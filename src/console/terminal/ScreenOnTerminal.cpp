@@ -10,6 +10,7 @@
 #include "console/terminal/Tty.h"
 
 #include <algorithm>
+#include <cstring>
 #include <string_view>
 
 TerminalPicture ShownPicture;
@@ -29,6 +30,9 @@ struct ScreenShown {
     // showing the screen of that later moment, once it has caught up.
     bool FrameHeld = false;
     bool HeldPaletteStep = false;
+    // The frame just composed ends on palette entries set, after which
+    // xterm repaints only on the next byte it reads.
+    bool EndsOnPaletteSet = false;
 };
 
 ScreenShown Shown;
@@ -37,6 +41,20 @@ ScreenShown Shown;
 // what is between these two at once.
 constexpr std::string_view FrameStart = "\x1b[?2026h";
 constexpr std::string_view FrameEnd = "\x1b[?2026l";
+// A frame this short goes in one write, which the terminal reads whole, and
+// in one packet of a link: it shows whole without the brackets, which would
+// be much of it (a fade's step of palette entries, a key's echo).
+constexpr int WholeFrameBytes = 256;
+// A byte every terminal passes over, for xterm to repaint on.
+constexpr char RepaintNudge = '\0';
+
+// Takes the frame's opening bracket, which ends at `drawn`, out again.
+void Unframe(int drawn) {
+    int opened = drawn - int(FrameStart.size());
+    std::memmove(TerminalOutput.Bytes + opened, TerminalOutput.Bytes + drawn,
+                 std::size_t(TerminalOutput.Length - drawn));
+    TerminalOutput.Length -= int(FrameStart.size());
+}
 
 // The cells in the terminal's palette entries where a set of them holds.
 ColourMode FrameMode() {
@@ -64,9 +82,9 @@ FrameSource CurrentFrame(bool paletteStep) {
     return source;
 }
 
-// The screen as it is now, framed for synchronised output, with questions
-// before (to time the link) and after it as the pace wants them; nothing
-// at all when nothing that can be seen has changed.
+// The screen as it is now, framed for synchronised output unless it is
+// short, with questions before (to time the link) and after it as the pace
+// wants them; nothing at all when nothing that can be seen has changed.
 void SendFrame(bool paletteStep) {
     Shown.FrameHeld = false;
     bool framed = !IsLinuxConsole(TheTerminal.Colours); // which knows no mode 2026
@@ -84,8 +102,14 @@ void SendFrame(bool paletteStep) {
         }
         return;
     }
+    if (framed && TerminalOutput.Length - drawn <= WholeFrameBytes) {
+        Unframe(drawn);
+        framed = false;
+    }
     if (framed) {
         AppendBytes(TerminalOutput, FrameEnd);
+    } else if (Shown.EndsOnPaletteSet) {
+        AppendByte(TerminalOutput, RepaintNudge);
     }
     int trailingEnd = TrailingQuestionWanted(TerminalPace, MachineNow()) ? AppendQuestion() : -1;
     WriteBatch(leadingEnd, trailingEnd);
@@ -98,6 +122,7 @@ bool ScreenFits() {
 }
 
 void ComposeFrame(bool paletteStep) {
+    Shown.EndsOnPaletteSet = false;
     if (TakeOutputCut()) {
         Shown.Palette.Known = false;
         Shown.OwnPalette.Known = 0;
@@ -109,6 +134,7 @@ void ComposeFrame(bool paletteStep) {
         return;
     }
     FrameSource source = CurrentFrame(paletteStep);
+    int paletteSet = -1;
     if (IsLinuxConsole(source.Mode)) {
         AppendConsolePalette(TerminalOutput, Shown.Palette, DacRegisters);
     } else if (source.Mode == ColourMode::TerminalPalette) {
@@ -117,9 +143,20 @@ void ComposeFrame(bool paletteStep) {
         int cursor = source.CursorVisible
                          ? (source.CursorRow - 1) * ScreenColumns + source.CursorColumn - 1
                          : -1;
-        AppendPaletteChanges(TerminalOutput, Shown.OwnPalette, source.Screen, cursor, DacRegisters);
+        int before = TerminalOutput.Length;
+        unsigned changed = AppendPaletteChanges(TerminalOutput, Shown.OwnPalette, source.Screen,
+                                                cursor, DacRegisters, TheTerminal.Palette);
+        paletteSet = TerminalOutput.Length > before ? TerminalOutput.Length : -1;
+        ForgetPinnedCells(ShownPicture, changed);
+        // Taken into use: the cells that look the same in its entries stay.
+        CarryCellsToMode(ShownPicture, source, Shown.OwnPalette);
+    } else if (Shown.OwnPaletteLeft) {
+        // Given up: its entries go back as the terminal reported them after
+        // this frame, and the cells they will show as wanted stay.
+        CarryCellsToMode(ShownPicture, source, PaletteGivenBack(TheTerminal.Palette));
     }
     DrawFrame(ShownPicture, source, TerminalOutput);
+    Shown.EndsOnPaletteSet = TerminalOutput.Length == paletteSet;
     Shown.FrameHeld = false;
 }
 
@@ -154,6 +191,9 @@ void PresentWhole() {
         return;
     }
     ComposeFrame();
+    if (Shown.EndsOnPaletteSet) {
+        AppendByte(TerminalOutput, RepaintNudge);
+    }
     AppendCursorMove(TerminalOutput, ShownPicture.Cursor, CursorColumn(), CursorRow());
     FlushOutput();
 }

@@ -37,13 +37,18 @@ struct FrameWork {
     ColourParameter Backgrounds[8];
 };
 
+// Blink and colours of an attribute in `source`, laid out as in a cell.
+ShownCell LookOf(const FrameSource& source, int attribute) {
+    std::uint64_t foreground = source.Colours[attribute & 0x0F] & ColourBits;
+    std::uint64_t background = source.Colours[(attribute >> 4) & 0x07] & ColourBits;
+    return (attribute & 0x80 ? BlinkBit : 0) | (foreground << ForegroundShift) |
+           (background << BackgroundShift);
+}
+
 void PrepareFrame(FrameWork& work) {
     const FrameSource& source = work.Source;
     for (int attribute = 0; attribute < 256; ++attribute) {
-        std::uint64_t foreground = source.Colours[attribute & 0x0F] & ColourBits;
-        std::uint64_t background = source.Colours[(attribute >> 4) & 0x07] & ColourBits;
-        work.Looks[attribute] = (attribute & 0x80 ? BlinkBit : 0) |
-                                (foreground << ForegroundShift) | (background << BackgroundShift);
+        work.Looks[attribute] = LookOf(source, attribute);
     }
     for (int colour = 0; colour < 16; ++colour) {
         work.Foregrounds[colour] = MakeColourParameter(source.Mode, source.Colours[colour], false);
@@ -221,8 +226,22 @@ int NextChange(const RowChanges& changes, int offset) {
 
 // Compares a whole row with the shadow without a branch per cell, as the
 // changed and unchanged cells of a fade follow each other too irregularly
-// for a branch to be guessed. A blank's foreground does not count in a
-// palette step.
+// for a branch to be guessed. A blank's foreground, and which blank it is,
+// cannot be seen: a change of them alone does not count in a palette step,
+// nor ever in the terminal's own palette, whose entries' changes leave the
+// cells' words as they are, so that such a change is only that of one
+// picture to the next (the cell the cursor is shown in excepted, as some
+// terminals draw the cursor in its foreground).
+bool Lenient(const FrameSource& source) {
+    return source.PaletteStep || source.Mode == ColourMode::TerminalPalette;
+}
+
+// The row whose cells are compared even where it is as in the last frame,
+// for the cursor's cell, which it may have moved to; or 0.
+int CursorRowToCompare(const FrameSource& source) {
+    return Lenient(source) && source.CursorVisible ? source.CursorRow : 0;
+}
+
 RowChanges ChangesInRow(const FrameWork& work, int row) {
     if (!work.Picture.CellsKnown) {
         return {{~std::uint64_t(0), (std::uint64_t(1) << (ScreenColumns - 64)) - 1}};
@@ -230,13 +249,14 @@ RowChanges ChangesInRow(const FrameWork& work, int row) {
     int base = (row - 1) * ScreenColumns;
     const Byte* screen = work.Source.Screen + base * 2;
     const ShownCell* shown = work.Picture.Cells + base;
-    bool lenient = work.Source.PaletteStep;
+    bool lenient = Lenient(work.Source);
     const bool* blank = work.Glyphs.Blank;
+    constexpr std::uint64_t Unseen = ForegroundBits | CodeBits;
     auto differs = [&](int offset) {
         Byte code = screen[offset * 2];
         std::uint64_t difference = shown[offset] ^ (work.Looks[screen[offset * 2 + 1]] | code);
-        bool same =
-            (difference == 0) | (lenient & blank[code] & ((difference & ~ForegroundBits) == 0));
+        bool same = (difference == 0) | (lenient & blank[code] & blank[shown[offset] & CodeBits] &
+                                         ((difference & ~Unseen) == 0));
         return std::uint64_t(!same);
     };
     std::uint64_t low = 0;
@@ -247,7 +267,13 @@ RowChanges ChangesInRow(const FrameWork& work, int row) {
     for (int offset = 64; offset < ScreenColumns; ++offset) {
         high |= differs(offset) << (offset - 64);
     }
-    return {{low, high}};
+    RowChanges changes = {{low, high}};
+    int cursor = work.Source.CursorColumn - 1;
+    if (row == CursorRowToCompare(work.Source) && cursor >= 0 && cursor < ScreenColumns &&
+        shown[cursor] != WantedAt(work, base + cursor)) {
+        changes.Bits[cursor >> 6] |= std::uint64_t(1) << (cursor & 63);
+    }
+    return changes;
 }
 
 // Draws, where the cursor is, cell `index` and the cells after it in its
@@ -378,6 +404,50 @@ void RememberSource(TerminalPicture& picture, const FrameSource& source) {
     picture.SourceKnown = true;
 }
 
+// --- Cells carried across a change of colour mode ----------------------------
+
+// The SGR of a colour in these modes selects a palette entry.
+bool SelectsEntry(ColourMode mode) {
+    return mode == ColourMode::Ansi16 || mode == ColourMode::TerminalPalette;
+}
+
+// What a colour of `mode` shows, where that is known: the colour itself, or
+// its entry's as `entries` has it.
+bool LookOfColour(std::uint32_t colour, ColourMode mode, const EntryColours& entries, Rgb& look) {
+    if ((colour & ApproximateColour) || mode == ColourMode::Xterm256) {
+        look = Entry256Rgb(int(colour & 0xFF));
+        return true;
+    }
+    if (mode == ColourMode::Direct24) {
+        look = {Byte(colour >> 16), Byte(colour >> 8), Byte(colour)};
+        return true;
+    }
+    int entry = int(colour & 15);
+    look = entries.Entries[entry];
+    return SelectsEntry(mode) && ((entries.Known >> entry) & 1);
+}
+
+// Whether the colour `shown` of `from` looks as `wanted` of `to` does: the
+// same entry, or, from or to a colour that selects none, the same colour.
+bool LooksTheSame(std::uint32_t shown, ColourMode from, std::uint32_t wanted, ColourMode to,
+                  const EntryColours& entries) {
+    if (SelectsEntry(from) && SelectsEntry(to)) {
+        return (shown & 15) == (wanted & 15);
+    }
+    Rgb before;
+    Rgb after;
+    return LookOfColour(shown, from, entries, before) && LookOfColour(wanted, to, entries, after) &&
+           before == after;
+}
+
+std::uint32_t ForegroundOf(ShownCell cell) {
+    return std::uint32_t((cell & ForegroundBits) >> ForegroundShift);
+}
+
+std::uint32_t BackgroundOf(ShownCell cell) {
+    return std::uint32_t((cell & BackgroundBits) >> BackgroundShift);
+}
+
 void ShowCursor(TerminalPicture& picture, const FrameSource& source, OutputBuffer& out) {
     if (!source.CursorVisible) {
         if (picture.Look != CursorLook::Hidden) {
@@ -433,7 +503,8 @@ void DrawFrame(TerminalPicture& picture, const FrameSource& source, OutputBuffer
     bool prepared = false;
     bool rowsComparable = SameColoursAsLastFrame(picture, source);
     for (int row = 1; row <= ScreenRows; ++row) {
-        if (rowsComparable && SameRowAsLastFrame(picture, source, row)) {
+        if (rowsComparable && row != CursorRowToCompare(source) &&
+            SameRowAsLastFrame(picture, source, row)) {
             continue;
         }
         if (!prepared) {
@@ -458,9 +529,61 @@ void DrawFrame(TerminalPicture& picture, const FrameSource& source, OutputBuffer
     }
 }
 
+void CarryCellsToMode(TerminalPicture& picture, const FrameSource& source,
+                      const EntryColours& entries) {
+    ColourMode from = picture.LastMode;
+    ColourMode to = source.Mode;
+    if (!picture.CellsKnown || !picture.SourceKnown || from == to ||
+        (from != ColourMode::TerminalPalette && to != ColourMode::TerminalPalette) ||
+        IsLinuxConsole(from) || IsLinuxConsole(to)) {
+        return;
+    }
+    bool pins = !SelectsEntry(from);
+    const GlyphEncoding& glyphs = source.Glyphs ? *source.Glyphs : Utf8Glyphs();
+    int cursor = source.CursorVisible
+                     ? (source.CursorRow - 1) * ScreenColumns + source.CursorColumn - 1
+                     : -1;
+    for (int index = 0; index < ScreenCells; ++index) {
+        ShownCell shown = picture.Cells[index];
+        ShownCell wanted = LookOf(source, source.Screen[index * 2 + 1]) | source.Screen[index * 2];
+        bool blanks =
+            glyphs.Blank[shown & CodeBits] && glyphs.Blank[wanted & CodeBits] && index != cursor;
+        bool same =
+            ((shown ^ wanted) & BlinkBit) == 0 &&
+            (blanks || (shown & CodeBits) == (wanted & CodeBits)) &&
+            LooksTheSame(BackgroundOf(shown), from, BackgroundOf(wanted), to, entries) &&
+            (blanks || LooksTheSame(ForegroundOf(shown), from, ForegroundOf(wanted), to, entries));
+        // A cell not carried gets colours no mode has, so that it is drawn.
+        picture.Cells[index] = same ? wanted : shown | BackgroundBits;
+        if (same && pins) {
+            picture.PinnedEntries |= 1u << (BackgroundOf(wanted) & 15);
+            picture.PinnedEntries |= blanks ? 0 : 1u << (ForegroundOf(wanted) & 15);
+        }
+    }
+    picture.PenKnown = false;
+    picture.LastMode = to;
+    // Every row compared cell by cell.
+    picture.SourceKnown = false;
+}
+
+void ForgetPinnedCells(TerminalPicture& picture, unsigned changed) {
+    unsigned forget = picture.PinnedEntries & changed;
+    if (forget == 0) {
+        return;
+    }
+    for (ShownCell& cell : picture.Cells) {
+        bool pinned = ((forget >> (BackgroundOf(cell) & 15)) & 1) ||
+                      ((forget >> (ForegroundOf(cell) & 15)) & 1);
+        cell = pinned ? cell | BackgroundBits : cell;
+    }
+    picture.PinnedEntries &= ~forget;
+    picture.SourceKnown = false;
+}
+
 void DrawClear(TerminalPicture& picture, OutputBuffer& out) {
     AppendClearTerminal(out);
     picture.CellsKnown = false;
+    picture.PinnedEntries = 0;
     picture.PenKnown = false;
     picture.Cursor = {true, 1, 1, false};
     // After output given up part way, an SO may or may not have gone.

@@ -43,6 +43,10 @@ struct TerminalPicture {
     std::uint32_t LastColours[16] = {};
     ColourMode LastMode = ColourMode::Ansi16;
     bool LastPaletteStep = false;
+    // Bit n: cells shown in a colour of their own are taken as drawn in
+    // palette entry n, which showed the same when the palette was taken
+    // into use.
+    unsigned PinnedEntries = 0;
 };
 
 // What the terminal is to show.
@@ -58,7 +62,9 @@ struct FrameSource {
     bool LastColumnWraps = false;
     // A frame in the middle of a fade. The foreground of a blank cell
     // cannot be seen, so a change of it alone is not sent; the next frame
-    // that is not a palette step brings such cells up to date.
+    // that is not a palette step brings such cells up to date, except in
+    // the terminal's own palette, where no frame sends it (but for the
+    // cell the cursor is shown in).
     bool PaletteStep = false;
     // How each code is sent; null: as UTF-8.
     const GlyphEncoding* Glyphs = nullptr;
@@ -78,6 +84,19 @@ void ResolveApproximateColours(FrameSource& source, const Palette& dac);
 // it in `picture`. The cursor ends at the emulated cursor when it is shown.
 // Nothing is sent when nothing that can be seen has changed.
 void DrawFrame(TerminalPicture& picture, const FrameSource& source, OutputBuffer& out);
+// Before the first frame after the terminal's own palette is taken into use
+// or given up, in `source`'s mode: the cells that, with the palette's entries
+// showing `entries` (as set before the frame's cells, or as given back),
+// look as `source` wants them (the colours; of a blank not under the
+// cursor, the background) are taken as drawn in that mode, and the frame
+// leaves them. A cell carried into an entry whose colour it does not follow
+// (drawn in a colour of its own) is pinned to it. Without this, a change of
+// mode draws every cell again.
+void CarryCellsToMode(TerminalPicture& picture, const FrameSource& source,
+                      const EntryColours& entries);
+// The palette's entries `changed` (bit n: entry n) have been set: the cells
+// pinned to them are drawn again by the next frame.
+void ForgetPinnedCells(TerminalPicture& picture, unsigned changed);
 // Clears the terminal; the next frame paints every cell.
 void DrawClear(TerminalPicture& picture, OutputBuffer& out);
 // A terminal too small for the screen: one line asking for a larger window,

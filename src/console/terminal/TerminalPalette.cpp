@@ -14,43 +14,89 @@ void AppendHexDigits(OutputBuffer& out, unsigned value, int digits) {
     }
 }
 
-void AppendEntryStart(OutputBuffer& out, int entry) {
-    AppendBytes(out, "\x1b]4;");
-    AppendNumber(out, entry);
-    AppendByte(out, ';');
-}
-
 bool SaysItInEightBits(std::uint16_t value) {
     return (value >> 8) == (value & 0xFF);
 }
 
-// Two digits a component where they say it all (cdcd is cd), else the four
-// reported.
-void AppendReportedEntry(OutputBuffer& out, int entry, ReportedColour colour) {
-    bool eightBits = SaysItInEightBits(colour.Red) && SaysItInEightBits(colour.Green) &&
-                     SaysItInEightBits(colour.Blue);
-    int digits = eightBits ? 2 : 4;
-    int shift = eightBits ? 8 : 0;
-    AppendEntryStart(out, entry);
-    AppendBytes(out, "rgb:");
-    AppendHexDigits(out, unsigned(colour.Red) >> shift, digits);
-    AppendByte(out, '/');
-    AppendHexDigits(out, unsigned(colour.Green) >> shift, digits);
-    AppendByte(out, '/');
-    AppendHexDigits(out, unsigned(colour.Blue) >> shift, digits);
-    AppendByte(out, '\a');
+bool SaysItInEightBits(ReportedColour colour) {
+    return SaysItInEightBits(colour.Red) && SaysItInEightBits(colour.Green) &&
+           SaysItInEightBits(colour.Blue);
 }
 
-// ESC ] 4 ; n ; rgb:rr/gg/bb BEL.
-void AppendEntry(OutputBuffer& out, int entry, Rgb rgb) {
-    AppendReportedEntry(out, entry,
-                        {std::uint16_t(rgb.Red * 257), std::uint16_t(rgb.Green * 257),
-                         std::uint16_t(rgb.Blue * 257)});
+// #rrggbb where it is wanted and says it all; else rgb: with two digits a
+// component where they say it all (cdcd is cd), else the four reported.
+void AppendColour(OutputBuffer& out, ReportedColour colour, bool shortForm) {
+    bool eightBits = SaysItInEightBits(colour);
+    int digits = eightBits ? 2 : 4;
+    int shift = eightBits ? 8 : 0;
+    bool hash = shortForm && eightBits;
+    AppendBytes(out, hash ? "#" : "rgb:");
+    AppendHexDigits(out, unsigned(colour.Red) >> shift, digits);
+    if (!hash) {
+        AppendByte(out, '/');
+    }
+    AppendHexDigits(out, unsigned(colour.Green) >> shift, digits);
+    if (!hash) {
+        AppendByte(out, '/');
+    }
+    AppendHexDigits(out, unsigned(colour.Blue) >> shift, digits);
+}
+
+// How entries are set: the colour's form, and how many entries one OSC 4
+// carries.
+struct SetForm {
+    bool Short = false;
+    int PerSet = 1;
+};
+
+constexpr SetForm LongForm = {false, 1};
+
+// OSC 4 ; n ; colour [; m ; colour ...] BEL for each of `entries` (bit n).
+void AppendSets(OutputBuffer& out, const ReportedColour (&colours)[16], unsigned entries,
+                SetForm form) {
+    int inSet = 0;
+    for (int entry = 0; entry < 16; ++entry) {
+        if (!((entries >> entry) & 1)) {
+            continue;
+        }
+        if (inSet == form.PerSet) {
+            AppendByte(out, '\a');
+            inSet = 0;
+        }
+        AppendBytes(out, inSet == 0 ? "\x1b]4;" : ";");
+        AppendNumber(out, entry);
+        AppendByte(out, ';');
+        AppendColour(out, colours[entry], form.Short);
+        ++inSet;
+    }
+    if (inSet > 0) {
+        AppendByte(out, '\a');
+    }
 }
 
 void AppendQuestion(OutputBuffer& out, int entry) {
-    AppendEntryStart(out, entry);
-    AppendBytes(out, "?\a");
+    AppendBytes(out, "\x1b]4;");
+    AppendNumber(out, entry);
+    AppendBytes(out, ";?\a");
+}
+
+// The trial entries set in one OSC 4: 7 to 13.
+constexpr unsigned SeveralTrialEntries = ((1u << EntriesInOneSet) - 1) << 7;
+constexpr std::uint16_t TrialEntries =
+    std::uint16_t(1u << TrialEntry | 1u << ShortTrialEntry | SeveralTrialEntries);
+
+// The form the trial found to hold.
+SetForm FadeForm(const TerminalPalette& palette) {
+    bool shortForm = (palette.TrialHeld >> ShortTrialEntry) & 1;
+    bool several = shortForm && (palette.TrialHeld & SeveralTrialEntries) == SeveralTrialEntries;
+    return {shortForm, several ? EntriesInOneSet : 1};
+}
+
+// Four steps of 255 off in red: far enough to tell from a rounding, too
+// little to see.
+ReportedColour ShadeOff(ReportedColour colour) {
+    return {std::uint16_t(((colour.Red >> 8) ^ 4) * 257), std::uint16_t((colour.Green >> 8) * 257),
+            std::uint16_t((colour.Blue >> 8) * 257)};
 }
 
 Rgb EightBits(ReportedColour colour) {
@@ -86,14 +132,19 @@ void HearPaletteAnswer(TerminalPalette& palette, const DecodedKey& answer) {
         return;
     }
     int entry = answer.Numbers[0];
+    unsigned bit = 1u << entry;
     if (palette.At == TerminalPalette::Asking) {
         palette.Found[entry] = ColourOf(answer);
-        palette.FoundEntries = std::uint16_t(palette.FoundEntries | (1u << entry));
-    } else if (palette.At == TerminalPalette::Trying && entry == TrialEntry) {
+        palette.FoundEntries = std::uint16_t(palette.FoundEntries | bit);
+    } else if (palette.TrialDue & bit) {
         Rgb said = EightBits(ColourOf(answer));
-        bool held = SameShade(said, EightBits(palette.Trial)) &&
-                    !SameShade(said, EightBits(palette.Found[TrialEntry]));
-        palette.At = held ? TerminalPalette::Holds : TerminalPalette::Ignored;
+        bool held = SameShade(said, EightBits(ShadeOff(palette.Found[entry]))) &&
+                    !SameShade(said, EightBits(palette.Found[entry]));
+        palette.TrialDue = std::uint16_t(palette.TrialDue & ~bit);
+        palette.TrialHeld = std::uint16_t(palette.TrialHeld | (held ? bit : 0));
+        if (entry == TrialEntry) {
+            palette.At = held ? TerminalPalette::Holds : TerminalPalette::Ignored;
+        }
     }
 }
 
@@ -102,15 +153,21 @@ bool PaletteTrialDue(const TerminalPalette& palette) {
 }
 
 void AppendPaletteTrial(OutputBuffer& out, TerminalPalette& palette) {
-    ReportedColour trial = palette.Found[TrialEntry];
-    // Four steps of 255 off in red: far enough to tell from a rounding,
-    // too little to see.
-    trial.Red = std::uint16_t(((trial.Red >> 8) ^ 4) * 257);
-    trial.Green = std::uint16_t((trial.Green >> 8) * 257);
-    trial.Blue = std::uint16_t((trial.Blue >> 8) * 257);
-    AppendReportedEntry(out, TrialEntry, trial);
-    AppendQuestion(out, TrialEntry);
-    palette.Trial = trial;
+    ReportedColour trial[16];
+    for (int entry = 0; entry < 16; ++entry) {
+        trial[entry] = ShadeOff(palette.Found[entry]);
+    }
+    AppendSets(out, trial, 1u << TrialEntry, LongForm);
+    AppendSets(out, trial, 1u << ShortTrialEntry, {true, 1});
+    AppendSets(out, trial, SeveralTrialEntries, {true, EntriesInOneSet});
+    // Bright white first: its answer decides whether the fades go by the
+    // palette at all.
+    for (int entry = 15; entry >= 0; --entry) {
+        if ((TrialEntries >> entry) & 1) {
+            AppendQuestion(out, entry);
+        }
+    }
+    palette.TrialDue = TrialEntries;
     palette.Changed = true;
     palette.At = TerminalPalette::Trying;
 }
@@ -138,25 +195,35 @@ unsigned EntriesOnScreen(const Byte* screen, int cursorCell) {
     return entries;
 }
 
-void AppendPaletteChanges(OutputBuffer& out, PaletteShown& shown, const Byte* screen,
-                          int cursorCell, const Palette& dac) {
+unsigned AppendPaletteChanges(OutputBuffer& out, PaletteShown& shown, const Byte* screen,
+                              int cursorCell, const Palette& dac, const TerminalPalette& palette) {
     unsigned wanted = EntriesOnScreen(screen, cursorCell);
     unsigned changed = TakePaletteChanges(shown.Entries, shown.Known, dac, wanted);
+    ReportedColour colours[16];
     for (int entry = 0; entry < 16; ++entry) {
-        if ((changed >> entry) & 1) {
-            AppendEntry(out, entry, shown.Entries[entry]);
-        }
+        Rgb rgb = shown.Entries[entry];
+        colours[entry] = {std::uint16_t(rgb.Red * 257), std::uint16_t(rgb.Green * 257),
+                          std::uint16_t(rgb.Blue * 257)};
     }
+    AppendSets(out, colours, changed, FadeForm(palette));
     shown.Known |= changed;
+    return changed;
 }
 
 void AppendPaletteGiveBack(OutputBuffer& out, const TerminalPalette& palette) {
     if (!palette.Changed) {
         return;
     }
+    AppendSets(out, palette.Found, palette.FoundEntries, LongForm);
+}
+
+EntryColours PaletteGivenBack(const TerminalPalette& palette) {
+    EntryColours given;
     for (int entry = 0; entry < 16; ++entry) {
-        if ((palette.FoundEntries >> entry) & 1) {
-            AppendReportedEntry(out, entry, palette.Found[entry]);
+        if (((palette.FoundEntries >> entry) & 1) && SaysItInEightBits(palette.Found[entry])) {
+            given.Entries[entry] = EightBits(palette.Found[entry]);
+            given.Known |= 1u << entry;
         }
     }
+    return given;
 }

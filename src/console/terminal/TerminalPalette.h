@@ -4,6 +4,9 @@
 // ignore a set; where the set holds, the fades change the entries alone;
 // and wherever the run changed an entry, each given back as the terminal
 // reported it, set explicitly (a reset, OSC 104, resets nothing in some).
+// The same trial finds out whether the terminal takes the shorter colour
+// (#rrggbb) and several entries in one OSC 4, which not all do (st takes
+// the first entry of such a set, alacritty none of a set of more than 7).
 #pragma once
 
 #include "console/Types.h"
@@ -20,9 +23,13 @@ struct ReportedColour {
     std::uint16_t Blue = 0;
 };
 
-// The entry set for the trial: bright white, whose change by a shade no
-// cell on the blank screen of the start shows.
+// The entries set for the trial, none of which a cell on the blank screen
+// of the start shows changed by a shade: bright white in the long form
+// alone, yellow in the short form alone, and 13 down to 7 in one set.
 constexpr int TrialEntry = 15;
+constexpr int ShortTrialEntry = 14;
+// The most entries one OSC 4 carries where it may carry several.
+constexpr int EntriesInOneSet = 7;
 
 struct TerminalPalette {
     // Unasked: no question yet. Asking: the entries' answers are coming.
@@ -32,16 +39,16 @@ struct TerminalPalette {
     Stage At = Unasked;
     ReportedColour Found[16];
     std::uint16_t FoundEntries = 0; // bit n: entry n reported
-    ReportedColour Trial;
+    // Bit n: the trial's answer for entry n is still to come; it said
+    // entry n held the colour set.
+    std::uint16_t TrialDue = 0;
+    std::uint16_t TrialHeld = 0;
     // An entry was set: each goes back at every way out.
     bool Changed = false;
 };
 
 // The entries as last set on the terminal, and which of them are known.
-struct PaletteShown {
-    unsigned Known = 0;
-    Rgb Entries[16] = {};
-};
+using PaletteShown = EntryColours;
 
 // The 16 questions (OSC 4 ; n ; ? BEL: BEL, as one terminal ends its answer
 // to an ST-ended question with a lone ESC), once: when the terminal is
@@ -51,18 +58,23 @@ void AppendPaletteQuestions(OutputBuffer& out, TerminalPalette& palette);
 void HearPaletteAnswer(TerminalPalette& palette, const DecodedKey& answer);
 // Every entry has answered and none has been set yet.
 bool PaletteTrialDue(const TerminalPalette& palette);
-// The trial entry set a shade off its colour, and asked for again.
+// The trial entries set a shade off their colours, and asked for again.
 void AppendPaletteTrial(OutputBuffer& out, TerminalPalette& palette);
 bool PaletteFadesHold(const TerminalPalette& palette);
 
-// The entries the screen shows whose colour differs from the DAC's, set
-// (OSC 4 ; n ; rgb:rr/gg/bb BEL); an entry no cell shows is left until one
-// does. `cursorCell`: the cell the cursor is shown in, or -1.
-void AppendPaletteChanges(OutputBuffer& out, PaletteShown& shown, const Byte* screen,
-                          int cursorCell, const Palette& dac);
+// The entries the screen shows whose colour differs from the DAC's, set in
+// the shortest form the trial found to hold (OSC 4 ; n ; #rrggbb ; m ;
+// #rrggbb ... BEL, else one entry a set, else OSC 4 ; n ; rgb:rr/gg/bb
+// BEL); an entry no cell shows is left until one does. `cursorCell`: the
+// cell the cursor is shown in, or -1. Returns the entries set (bit n).
+unsigned AppendPaletteChanges(OutputBuffer& out, PaletteShown& shown, const Byte* screen,
+                              int cursorCell, const Palette& dac, const TerminalPalette& palette);
 // The entries (bit n: entry n) the cells of `screen` show: the background
 // of each, the foreground of each that is not blank and of the one the
 // cursor is in (some terminals draw the cursor in it).
 unsigned EntriesOnScreen(const Byte* screen, int cursorCell);
 // Where the run changed an entry, each back as the terminal reported it.
 void AppendPaletteGiveBack(OutputBuffer& out, const TerminalPalette& palette);
+// The entries as the give-back leaves them, known where reported in 8 bits
+// a component (VTE reports 16 bits of its own).
+EntryColours PaletteGivenBack(const TerminalPalette& palette);

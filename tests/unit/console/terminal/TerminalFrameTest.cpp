@@ -90,6 +90,27 @@ class DisplayTest : public ::testing::Test {
                std::to_string(rgb.Blue);
     }
 
+    // What the model shows for a text colour in `mode`: its entry in the
+    // terminal's palette, else its colour.
+    std::string ExpectedShown(ColourMode mode, int textColour) {
+        return mode == ColourMode::TerminalPalette
+                   ? "ansi:" + std::to_string(AnsiNumberOfTextColour(textColour))
+                   : ExpectedColour(textColour);
+    }
+
+    // The model shows the emulated screen in the palette's entries.
+    void ExpectTerminalShowsEntries() {
+        for (int index = 0; index < ScreenCells; ++index) {
+            const ModelCell& shown =
+                Terminal.At(index % ScreenColumns + 1, index / ScreenColumns + 1);
+            SCOPED_TRACE("cell " + std::to_string(index));
+            ASSERT_EQ(shown.Pen.Foreground,
+                      ExpectedShown(ColourMode::TerminalPalette, Screen[index * 2 + 1] & 15));
+            ASSERT_EQ(shown.Pen.Background,
+                      ExpectedShown(ColourMode::TerminalPalette, (Screen[index * 2 + 1] >> 4) & 7));
+        }
+    }
+
     // The SGR sequences of `bytes`, in order.
     static std::vector<std::string> Sgrs(const std::string& bytes) {
         std::vector<std::string> found;
@@ -332,6 +353,92 @@ TEST_F(DisplayTest, AChangeOfColourModeDrawsEveryCellAgain) {
     }
 }
 
+// The terminal's palette given up at the end, its entries given back as xterm
+// reported them: the cells those show as the next mode wants them stay
+// (white, black, and the blanks on black), the rest are drawn again; in the
+// 16 colours, the same SGRs as the palette's, every cell stays, whatever
+// the entries.
+TEST_F(DisplayTest, CellsThatTheGivenBackEntriesShowAsWantedStay) {
+    struct Case {
+        ColourMode Mode;
+        bool EntriesKnown;
+        int Drawn; // the grey letter, the blank on blue and the blank under the cursor
+        const char* Grey;
+        const char* Blue;
+    };
+    const Case cases[] = {
+        {ColourMode::Direct24, true, 3, "rgb:170,170,170", "rgb:0,0,170"},
+        {ColourMode::Xterm256, true, 3, "256:248", "256:19"},
+        // Nothing known: every cell, even black on black,
+        // whose word is 0 in both modes.
+        {ColourMode::Direct24, false, ScreenCells, "rgb:170,170,170", "rgb:0,0,170"},
+        {ColourMode::Ansi16, false, 0, "ansi:7", "ansi:4"}};
+    EntryColours xterm;
+    const Rgb reported[16] = {{0, 0, 0},       {205, 0, 0},   {0, 205, 0},   {205, 205, 0},
+                              {0, 0, 238},     {205, 0, 205}, {0, 205, 205}, {229, 229, 229},
+                              {127, 127, 127}, {255, 0, 0},   {0, 255, 0},   {255, 255, 0},
+                              {92, 92, 255},   {255, 0, 255}, {0, 255, 255}, {255, 255, 255}};
+    std::copy(std::begin(reported), std::end(reported), xterm.Entries);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.Mode));
+        xterm.Known = c.EntriesKnown ? 0xFFFF : 0;
+        Mode = ColourMode::TerminalPalette;
+        Picture = std::make_unique<TerminalPicture>();
+        Put(5, 5, 'W', 0x0F);
+        Put(6, 5, 'g', 0x07);
+        Put(7, 5, 'k', 0x00);
+        Put(30, 10, ' ', 0x17);
+        CursorVisible = true;
+        CursorColumn = 40;
+        CursorRow = 12;
+        FirstFrame();
+        Mode = c.Mode;
+        CarryCellsToMode(*Picture, Source(), xterm);
+        Frame();
+        EXPECT_EQ(Terminal.WrittenCells(), c.Drawn);
+        EXPECT_EQ(Terminal.At(6, 5).Pen.Foreground, c.Grey);
+        EXPECT_EQ(Terminal.At(30, 10).Pen.Background, c.Blue);
+        EXPECT_EQ(Frame(), "");
+    }
+}
+
+// The terminal's palette taken into use at the start, its entries for black
+// and red set: the cells that look the same in them stay (in 24-bit colour
+// the red letter too; in the 256 colours it was the set's nearest red),
+// pinned to the entries, as they are drawn in colours of their own; once an
+// entry changes, the cells pinned to it are drawn again.
+TEST_F(DisplayTest, CellsThatLookTheSameInTheSetEntriesStayPinnedToThem) {
+    struct Case {
+        ColourMode Mode;
+        int Drawn;          // the red letter, where it does not look the same
+        int DrawnForTheRed; // once red's entry has changed
+    };
+    const Case cases[] = {{ColourMode::Direct24, 0, 1}, {ColourMode::Xterm256, 1, 0}};
+    EntryColours set;
+    set.Known = 1u << 0 | 1u << 1;
+    set.Entries[1] = TextColourRgb(Dac, 4); // ANSI red is the VGA's colour 4
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.Mode));
+        Mode = c.Mode;
+        Picture = std::make_unique<TerminalPicture>();
+        Put(5, 5, 'R', 0x04);
+        FirstFrame();
+        Mode = ColourMode::TerminalPalette;
+        CarryCellsToMode(*Picture, Source(), set);
+        Frame();
+        EXPECT_EQ(Terminal.WrittenCells(), c.Drawn);
+        EXPECT_EQ(Frame(), "");
+        ForgetPinnedCells(*Picture, 1u << 1);
+        Frame();
+        EXPECT_EQ(Terminal.WrittenCells(), c.DrawnForTheRed);
+        EXPECT_EQ(Terminal.At(5, 5).Pen.Foreground, "ansi:1");
+        ForgetPinnedCells(*Picture, 1u << 0);
+        Frame();
+        EXPECT_EQ(Terminal.WrittenCells(), ScreenCells);
+        ExpectTerminalShowsEntries();
+    }
+}
+
 // One step of a fade on the Linux console and on a terminal whose palette
 // holds: where the palette repaints the screen the frame has no cells (the
 // palette escape goes before it); on a truecolour framebuffer it draws
@@ -512,6 +619,42 @@ TEST_F(DisplayTest, APaletteStepLeavesABlanksUnseenColourUntilTheNextFrame) {
     EXPECT_EQ(staleBlanksSent, ScreenCells - 3);
     ExpectTerminalShowsScreen();
     EXPECT_EQ(Frame(), "");
+}
+
+// In the terminal's own palette a fade never changes a cell's word, so a
+// blank whose foreground or blank code alone changed is a change from one
+// picture to the next that cannot be seen: no frame sends it, but for the
+// cell the cursor is shown in, which some terminals draw in its foreground.
+// Elsewhere the frame after the fade brings such blanks up to date.
+TEST_F(DisplayTest, InTheTerminalsPaletteABlanksUnseenChangeIsSentOnlyUnderTheCursor) {
+    struct Case {
+        ColourMode Mode;
+        int Sent;        // of the three changed blanks
+        int UnderCursor; // then, with the cursor shown in one
+    };
+    const Case cases[] = {{ColourMode::TerminalPalette, 1, 1}, {ColourMode::Direct24, 3, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.Mode));
+        Mode = c.Mode;
+        Picture = std::make_unique<TerminalPicture>();
+        Put(10, 3, ' ', 0x07);
+        Put(11, 3, ' ', 0x07);
+        Put(12, 3, ' ', 0x07);
+        CursorVisible = false;
+        FirstFrame();
+        Put(10, 3, ' ', 0x0F); // white on black: the foreground alone
+        Put(11, 3, 0, 0x02);   // a placeholder, green
+        Put(12, 3, ' ', 0x17); // on blue, which shows
+        Frame();
+        EXPECT_EQ(Terminal.WrittenCells(), c.Sent);
+        EXPECT_EQ(Terminal.At(12, 3).Pen.Background, ExpectedShown(c.Mode, 1));
+        CursorVisible = true;
+        CursorColumn = 11;
+        CursorRow = 3;
+        Frame();
+        EXPECT_EQ(Terminal.WrittenCells(), c.UnderCursor);
+        EXPECT_EQ(Terminal.At(11, 3).Pen.Foreground, ExpectedShown(c.Mode, 2));
+    }
 }
 
 // A step in the 256-colour set over a slow link: the shadow knows its cells

@@ -1,6 +1,7 @@
-// The terminal's own palette: asked for once, tried with one set, used for
-// the fades only where the set held, set entry by entry for the cells the
-// screen shows, and given back exactly as the terminal reported it.
+// The terminal's own palette: asked for once, tried with a few sets, used for
+// the fades only where the set held, set in the shortest form the trial
+// found to hold for the cells the screen shows, and given back exactly as
+// the terminal reported it.
 #include "console/terminal/TerminalPalette.h"
 
 #include "console/MachineState.h"
@@ -8,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -59,7 +61,47 @@ class TerminalPaletteTest : public ::testing::Test {
         AppendPaletteGiveBack(*Out, Palette);
         return Text(*Out);
     }
+
+    // The trial entry's answer: the colour it was set to, a shade off, or
+    // the one it had.
+    void AnswerTrial(int entry, bool held) {
+        int red = XtermPalette[entry][0] >> 8;
+        HearPaletteAnswer(Palette, EntryAnswer(entry, (held ? red ^ 4 : red) * 257,
+                                               XtermPalette[entry][1], XtermPalette[entry][2]));
+    }
+
+    // A fade's first frame for a screen of the VGA's colours 1 to 7 on black.
+    std::string FadeSet() {
+        LoadDefaultPalette();
+        Byte screen[ScreenBytes];
+        for (int cell = 0; cell < ScreenCells; ++cell) {
+            screen[cell * 2] = 'x';
+            screen[cell * 2 + 1] = Byte(1 + cell % 7);
+        }
+        PaletteShown shown;
+        ClearOutput(*Out);
+        AppendPaletteChanges(*Out, shown, screen, -1, DacRegisters, Palette);
+        return Text(*Out);
+    }
 };
+
+// Entries 0 to 7 of a fade's frame in each form: the VGA's black, red,
+// green, brown, blue, magenta, cyan and grey.
+const char* const VgaColours[8] = {"000000", "aa0000", "00aa00", "aa5500",
+                                   "0000aa", "aa00aa", "00aaaa", "aaaaaa"};
+
+std::string EachInASet(bool shortForm) {
+    std::string sets;
+    for (int entry = 0; entry < 8; ++entry) {
+        std::string c = VgaColours[entry];
+        sets +=
+            "\x1b]4;" + std::to_string(entry) + ";" +
+            (shortForm ? "#" + c
+                       : "rgb:" + c.substr(0, 2) + "/" + c.substr(2, 2) + "/" + c.substr(4, 2)) +
+            "\a";
+    }
+    return sets;
+}
 
 TEST_F(TerminalPaletteTest, EachEntryIsAskedForOnceWithBel) {
     Ask();
@@ -91,7 +133,13 @@ TEST_F(TerminalPaletteTest, TheFadesUseThePaletteOnlyWhereTheTrialSetHeld) {
         Ask();
         ReportAll(c.Reported);
         ASSERT_TRUE(PaletteTrialDue(Palette));
-        EXPECT_EQ(Trial(), "\x1b]4;15;rgb:fb/ff/ff\a\x1b]4;15;?\a");
+        // Bright white in the long form, yellow in the short one, 7 to 13 in
+        // one set; each asked for again, bright white first.
+        EXPECT_EQ(Trial(), "\x1b]4;15;rgb:fb/ff/ff\a\x1b]4;14;#04ffff\a"
+                           "\x1b]4;7;#e1e5e5;8;#7b7f7f;9;#fb0000;10;#04ff00;11;#fbff00;"
+                           "12;#585cff;13;#fb00ff\a"
+                           "\x1b]4;15;?\a\x1b]4;14;?\a\x1b]4;13;?\a\x1b]4;12;?\a\x1b]4;11;?\a"
+                           "\x1b]4;10;?\a\x1b]4;9;?\a\x1b]4;8;?\a\x1b]4;7;?\a");
         EXPECT_FALSE(PaletteTrialDue(Palette));
         EXPECT_FALSE(PaletteFadesHold(Palette));
         // Another entry's answer is no answer to the trial.
@@ -102,6 +150,51 @@ TEST_F(TerminalPaletteTest, TheFadesUseThePaletteOnlyWhereTheTrialSetHeld) {
         EXPECT_EQ(PaletteFadesHold(Palette), c.Held);
         // Tried or not, the trial changed an entry: all go back.
         EXPECT_NE(GiveBack(), "");
+    }
+}
+
+// What the answers for the other trial entries say, and the sets a fade's
+// frame then is made of: several entries a set where all seven set together
+// held, one a set in the short form where yellow's held, else in the long.
+TEST_F(TerminalPaletteTest, AFadesSetsAreInTheShortestFormTheTrialFoundToHold) {
+    struct Case {
+        const char* What;
+        std::vector<int> Held; // trial entries besides bright white that answer the set
+        bool Answered;         // their answers have come
+        std::string Sets;
+    };
+    const Case cases[] = {
+        {"every set held (xterm, urxvt, kitty ...)",
+         {14, 13, 12, 11, 10, 9, 8, 7},
+         true,
+         "\x1b]4;0;#000000;1;#aa0000;2;#00aa00;3;#aa5500;4;#0000aa;5;#aa00aa;6;#00aaaa\a"
+         "\x1b]4;7;#aaaaaa\a"},
+        {"the first entry of a set held (st)", {14, 7}, true, EachInASet(true)},
+        {"no entry of a set held", {14}, true, EachInASet(true)},
+        {"all but one of a set held", {14, 13, 12, 11, 10, 9, 8}, true, EachInASet(true)},
+        {"the short form ignored", {}, true, EachInASet(false)},
+        {"the other answers still to come", {}, false, EachInASet(false)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.What);
+        Palette = {};
+        Ask();
+        ReportAll();
+        Trial();
+        AnswerTrial(15, true);
+        for (int entry = 14; entry >= 7 && c.Answered; --entry) {
+            AnswerTrial(entry, std::find(c.Held.begin(), c.Held.end(), entry) != c.Held.end());
+        }
+        ASSERT_TRUE(PaletteFadesHold(Palette));
+        EXPECT_EQ(FadeSet(), c.Sets);
+        if (!c.Answered) {
+            continue;
+        }
+        // Answers after the trial's own say nothing more.
+        for (int entry = 7; entry < 16; ++entry) {
+            AnswerTrial(entry, c.Held.empty());
+        }
+        EXPECT_EQ(FadeSet(), c.Sets);
     }
 }
 
@@ -139,6 +232,12 @@ TEST_F(TerminalPaletteTest, EachEntryGoesBackAsReported) {
     EXPECT_NE(back.find("\x1b]4;12;rgb:5c/5c/ff\a"), std::string::npos);
     EXPECT_NE(back.find("\x1b]4;15;rgb:ff/ff/ff\a"), std::string::npos);
     EXPECT_EQ(std::count(back.begin(), back.end(), '\a'), 16);
+    // The same where the fades went as #rrggbb, several a set: urxvt takes
+    // #cd0000 as cd00 and would answer so after the run.
+    for (int entry = 14; entry >= 7; --entry) {
+        AnswerTrial(entry, true);
+    }
+    EXPECT_EQ(GiveBack(), back);
 }
 
 // A fade frame on such a terminal: the entries that changed, of those the
@@ -147,6 +246,8 @@ class PaletteChangesTest : public ::testing::Test {
   protected:
     Byte Screen[ScreenBytes];
     PaletteShown Shown;
+    // What the trial found: nothing held beyond the long form, one entry a set.
+    TerminalPalette Terminal;
     std::unique_ptr<OutputBuffer> Out = std::make_unique<OutputBuffer>();
     int Cursor = -1;
 
@@ -165,7 +266,7 @@ class PaletteChangesTest : public ::testing::Test {
 
     std::string Changes() {
         ClearOutput(*Out);
-        AppendPaletteChanges(*Out, Shown, Screen, Cursor, DacRegisters);
+        AppendPaletteChanges(*Out, Shown, Screen, Cursor, DacRegisters, Terminal);
         return Text(*Out);
     }
 };
