@@ -88,9 +88,11 @@ bench:
 	BENCH_RUNS=$(BENCH_RUNS) $(BENCH_BUILD)/bench/korvid-bench
 
 # The whole program in eleven real terminals (ten under Xvfb, typed into with
-# xdotool; xterm.js in headless Chromium), about 70 s; not part of `make
+# xdotool; xterm.js in headless Chromium), about 80 s; not part of `make
 # test`. Needs the terminals' packages and the npm modules in
-# tests/terminals/xtermjs (see .ci/run).
+# tests/terminals/xtermjs (see .ci/run). TERMINALS_FLAGS=--probe-colours
+# instead records what each terminal answers about 24-bit colour and how it
+# draws it.
 .PHONY: test-terminals
 test-terminals: build
 	tools/setup/luit.sh $(BUILD)/luit

@@ -89,7 +89,7 @@ void AddRun(NetFigures& f, const SessionRun& run, const SessionRun& local,
     f.DifferingCells.push_back(
         double(SettledTitleDifference(run, local).Cells + SettledFormDifference(run, local).Cells));
     f.Bytes.push_back(double(run.Record.Output.size()));
-    f.TrueColourRuns += run.Record.Output.find("38;2;") != std::string::npos ? 1 : 0;
+    f.TrueColourRuns += DrawsInDirectColour(run.Record.Output) ? 1 : 0;
     f.StepsPerSecond.push_back(screen.PaletteStepsPerSecond);
     f.LongestStepGapMs.push_back(screen.LongestStepGapMs);
 }

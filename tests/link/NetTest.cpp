@@ -129,7 +129,7 @@ TEST_P(OverARealNetwork, TheScreenKeepsUpAndNothingIsLeftForTheShell) {
     // Where the palette holds the pictures are drawn in its entries; the
     // program leaves it for the last frames, which go in the colours that
     // reached the server.
-    EXPECT_EQ(run.Record.Output.find("38;2;") != std::string::npos, test.TrueColour)
+    EXPECT_EQ(DrawsInDirectColour(run.Record.Output), test.TrueColour)
         << "24-bit colours only where COLORTERM reached the server";
     EXPECT_EQ(screen.PaletteSteps > 0, test.KeepsPalette) << "fades by the terminal's palette";
     if (test.KeepsPalette) {

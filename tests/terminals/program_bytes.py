@@ -30,6 +30,17 @@ def tty_writes(trace_path):
     return writes
 
 
+# The program's question whether the terminal keeps 24-bit colour
+# (src/console/terminal/DirectColourQuestion.h): it draws nothing.
+DIRECT_COLOUR_QUESTION = b"\x1b[0;38;2;1;2;3m\x1bP$qm\x1b\\\x1b[0m"
+DIRECT_COLOUR = re.compile(rb"[34]8;2;")
+
+
+def draws_in_direct_colour(writes):
+    """Whether a 24-bit colour is among the writes, besides the question."""
+    return any(DIRECT_COLOUR.search(w.replace(DIRECT_COLOUR_QUESTION, b"")) for w in writes)
+
+
 def fade_figures(writes):
     """{"palette": frames that set entries and draw no cell, "largest": the
     largest of them, "median", "total": every byte written}."""

@@ -28,11 +28,20 @@ whole form's run is traced (strace) for its bytes: where the fades are to
 go by the palette (PALETTE_FADES) they do, each frame within 400 bytes;
 elsewhere they repaint the cells.
 
+The colours without COLORTERM (and XTERM_VERSION), as behind a stock sshd:
+a fourth run, traced, shows the settled title and ends by the break key;
+it must draw in 24-bit colour exactly where the terminal answered that it
+keeps a 24-bit colour as set (DIRECT_BY_ANSWER).
+
+With --probe-colours, colour_probe.py runs in each terminal instead of the
+program: what the terminal answers to the questions about 24-bit colour
+and whether it draws 24-bit colours exactly (the table in the README).
+
 A terminal that is not installed or cannot start here is skipped with its
 reason; with --require-all that fails the run.
 
 Usage: test-terminals.py BINARY [--form-facts PATH] [--only NAME,...] [--keep DIR] [--screenshots]
-                         [--require-all]
+                         [--require-all] [--probe-colours]
 """
 
 import argparse
@@ -51,6 +60,7 @@ import tty
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
+import colour_probe  # noqa: E402
 import fade_colours  # noqa: E402
 
 # --- The terminals --------------------------------------------------------------
@@ -121,6 +131,11 @@ EIGHT_BIT_TERMINALS = {"xterm-latin1", "xterm-luit-cp437"}
 # terminal answers for it and keeps a set. Elsewhere they repaint the cells.
 PALETTE_FADES = {"xterm", "urxvt", "sakura", "alacritty", "kitty", "st", "mlterm", "xterm.js",
                  "xterm-latin1", "xterm-luit-cp437"}
+# Where the terminal answers that it keeps a 24-bit colour as set (DECRQSS
+# reads back a foreground set in 24-bit): there, with COLORTERM (and
+# XTERM_VERSION) unset, as behind a stock sshd, the program draws in 24-bit
+# colour all the same; elsewhere it keeps to TERM.
+DIRECT_BY_ANSWER = {"xterm", "kitty", "xterm-latin1", "xterm-luit-cp437"}
 # Where the program's colours reach the screen exactly (24-bit or the
 # palette); tmux and screen are driven in the 256-colour set.
 EXACT_COLOURS = set(TERMINALS) - {"tmux-in-xterm", "screen-in-xterm"}
@@ -417,8 +432,12 @@ class Run:
         program = "'%s'" % self.binary + "".join(
             " '%s'" % a for a in TERMINALS[self.name].get("program_args", []))
         shell = "/bin/sh"
-        if self.way == "form" and shutil.which("strace"):
+        if self.way == "probe":
+            program = "python3 '%s' answers" % os.path.join(HERE, "colour_probe.py")
+        elif self.way in ("form", "no-colorterm") and shutil.which("strace"):
             program = "strace -qq -o trace -e trace=openat,write -xx -s 300000 " + program
+        if self.way == "no-colorterm":
+            program = "env -u COLORTERM -u XTERM_VERSION " + program
         elif self.way == "stop":
             # As a shell with job control runs it, in a process group of its
             # own (in the wrapper's, which nothing outside continues, a stop
@@ -682,6 +701,26 @@ class Run:
             problems.append("exit status %s after the %s" % (status, self.way))
         return problems + self.palette_and_bytes_problems()
 
+    def without_colorterm(self):
+        """The settled title with COLORTERM and XTERM_VERSION unset, then
+        the break key: the colours as the terminal's answer decides them,
+        and the palette as found."""
+        time.sleep(2.5)  # the title's fade in has ended
+        self.xdotool("key", "ctrl+backslash")
+        self.wait_for("the program to end", lambda: os.path.exists(self.path("status")), 20)
+        problems = []
+        status = open(self.path("status")).read().strip()
+        if status != "255":
+            problems.append("exit status %s after the break key" % status)
+        if not os.path.exists(self.path("trace")):
+            return problems + ["no trace of the program's bytes (strace)"]
+        import program_bytes
+        direct = program_bytes.draws_in_direct_colour(
+            program_bytes.tty_writes(self.path("trace")))
+        if direct != (self.name in DIRECT_BY_ANSWER):
+            problems.append("drawn %s 24-bit colour" % ("in" if direct else "without"))
+        return problems + self.palette_and_bytes_problems()
+
     def stop(self):
         for process in (self.terminal, self.server):
             if process is not None and process.poll() is None:
@@ -738,6 +777,8 @@ def run_way(name, binary, workdir, locales, way, screenshots):
             problems = run.check()
             if screenshots:
                 run.screenshot("end.png")  # the closing picture as the program left it
+        elif way == "no-colorterm":
+            problems = run.without_colorterm()
         else:
             problems = run.end_early()
         if problems:
@@ -768,11 +809,12 @@ def make_locales(workdir):
 
 def run_terminal(name, binary, workdir, screenshots, locales):
     """("pass" | "fail" | "skip", message, seconds): the whole form, then a
-    stop, a continue and the break key, and SIGTERM mid-fade."""
+    stop, a continue and the break key, SIGTERM mid-fade, and the title
+    with COLORTERM unset."""
     started = time.monotonic()
     try:
         problems, form = run_way(name, binary, workdir, locales, "form", screenshots)
-        for way in ("stop", "sigterm"):
+        for way in ("stop", "sigterm", "no-colorterm"):
             more, _ = run_way(name, binary, workdir, locales, way, screenshots)
             problems += ["%s: %s" % (way, problem) for problem in more]
         if problems:
@@ -785,6 +827,28 @@ def run_terminal(name, binary, workdir, screenshots, locales):
         return "fail", str(failure), time.monotonic() - started
 
 
+def probe_terminal(name, binary, workdir, locales):
+    """("pass" | "fail" | "skip", what the terminal answered and drew, seconds):
+    colour_probe.py run in the terminal, its painted cells photographed."""
+    started = time.monotonic()
+    run = Run(name, binary, workdir, locales, "probe")
+    try:
+        run.start()
+        run.wait_for("the probe to paint", lambda: os.path.exists(run.path("drawn")), 60)
+        time.sleep(0.5)
+        run.screenshot("painted.png")
+        open(run.path("done"), "w").close()
+        run.wait_for("the probe to end", lambda: os.path.exists(run.path("status")), 20)
+        report = colour_probe.report(name, run.path("answers"), run.path("painted.png"))
+        return "pass", report, time.monotonic() - started
+    except Skip as skip:
+        return "skip", str(skip), time.monotonic() - started
+    except (Failure, subprocess.CalledProcessError, OSError) as failure:
+        return "fail", str(failure), time.monotonic() - started
+    finally:
+        run.stop()
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("binary")
@@ -794,6 +858,9 @@ def main():
     parser.add_argument("--keep", default="")
     parser.add_argument("--require-all", action="store_true",
                         help="a terminal that cannot run here fails the run")
+    parser.add_argument("--probe-colours", action="store_true",
+                        help="instead of the program, what each terminal answers about 24-bit"
+                        " colour and whether it draws it (colour_probe.py)")
     parser.add_argument("--screenshots", action="store_true",
                         help="keep each terminal's screen at the end as end.png (with --keep)")
     args = parser.parse_args()
@@ -801,7 +868,8 @@ def main():
     global FORM_FACTS
     FORM_FACTS = os.path.abspath(args.form_facts or
                                  os.path.join(os.path.dirname(binary), "tests", "form-facts"))
-    names = [n for n in args.only.split(",") if n] or list(TERMINALS)
+    names = [n for n in args.only.split(",") if n] or [
+        n for n in TERMINALS if not (args.probe_colours and n in EIGHT_BIT_TERMINALS)]
     unknown = [n for n in names if n not in TERMINALS]
     if unknown:
         sys.exit("unknown terminals: " + ", ".join(unknown))
@@ -810,8 +878,13 @@ def main():
     print("terminals: %s (files in %s)" % (", ".join(names), workdir), flush=True)
     locales = make_locales(workdir)
     with concurrent.futures.ThreadPoolExecutor(max_workers=len(names)) as pool:
-        futures = {name: pool.submit(run_terminal, name, binary, workdir, args.screenshots, locales)
-                   for name in names}
+        if args.probe_colours:
+            futures = {name: pool.submit(probe_terminal, name, binary, workdir, locales)
+                       for name in names}
+        else:
+            futures = {name: pool.submit(run_terminal, name, binary, workdir, args.screenshots,
+                                         locales)
+                       for name in names}
         results = {name: future.result() for name, future in futures.items()}
     failed = skipped = passed = 0
     for name in names:

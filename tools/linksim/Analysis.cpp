@@ -1,6 +1,7 @@
 #include "Analysis.h"
 
 #include "FarTerminal.h"
+#include "console/terminal/DirectColourQuestion.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -114,4 +115,17 @@ std::int64_t OldestScreenNs(const std::vector<ShownFrame>& frames, std::int64_t 
 std::int64_t LastVisibleArrival(const RelayRecord& record, std::int64_t before) {
     std::vector<ShownFrame> frames = VisibleFrames(record, 0, before);
     return frames.empty() ? 0 : frames.back().Arrived;
+}
+
+bool DrawsInDirectColour(const std::string& output) {
+    const std::string_view question = DirectColourQuestionBytes;
+    for (std::size_t at = output.find("38;2;"); at != std::string::npos;
+         at = output.find("38;2;", at + 1)) {
+        // The question's colour follows its "ESC [ 0 ;".
+        std::size_t start = at >= 4 ? at - 4 : 0;
+        if (output.compare(start, question.size(), question) != 0) {
+            return true;
+        }
+    }
+    return false;
 }

@@ -40,5 +40,9 @@ ChangeSchedule ScheduleOf(const std::vector<ShownFrame>& localFrames, std::int64
 std::int64_t OldestScreenNs(const std::vector<ShownFrame>& frames, std::int64_t stretchStart,
                             const ChangeSchedule& schedule, std::int64_t bitsPerSecond = 0);
 
+// Whether the program drew in 24-bit colour: a 24-bit SGR among its output
+// besides the question whether the terminal keeps such colours.
+bool DrawsInDirectColour(const std::string& output);
+
 // The arrival of the last visible bytes written before `before`.
 std::int64_t LastVisibleArrival(const RelayRecord& record, std::int64_t before);

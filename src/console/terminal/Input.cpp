@@ -3,6 +3,7 @@
 #include "console/MachineState.h"
 #include "console/terminal/KeyDecoder.h"
 #include "console/terminal/OutputStream.h"
+#include "console/terminal/ScreenOnTerminal.h"
 #include "console/terminal/TelnetConnection.h"
 #include "console/terminal/TerminalCharacters.h"
 #include "console/terminal/TerminalMachine.h"
@@ -38,6 +39,9 @@ void HearAnswer(const DecodedKey& answer) {
     HearPaletteAnswer(TheTerminal.Palette, answer);
     bool modesChanged = HearModeAnswer(TheTerminal.Found, answer);
     HearTerminalKindAnswer(answer);
+    if (HearDirectColourAnswer(TheTerminal.DirectColour, answer)) {
+        UseDirectColour();
+    }
     if (effect.EndModesChanged || modesChanged) {
         PrepareEmergencyEndModes();
     }

@@ -17,6 +17,7 @@ enum class AnswerKind {
     DeviceAttributes,    // CSI ? Ps ; ... c: the primary device attributes
     SecondaryAttributes, // CSI > Pp ; Pv ; Pc c
     CursorStyle,         // DCS 1 $ r Ps SP q ST (DECRQSS): the DECSCUSR in force
+    ForegroundColour,    // DCS 1 $ r ... 38 ... m ST (DECRQSS): 2, r, g, b or 5, entry
     PaletteColour,       // OSC 4 ; n ; rgb:r/g/b ST: a palette entry, 16 bits a component
     CtermAttributes,     // CSI = 67;84;101;114;109;... c: CTerm's (SyncTERM's) answer to DA
 };

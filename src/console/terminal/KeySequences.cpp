@@ -160,24 +160,145 @@ bool ReadAnswer(const Byte* bytes, int length, Byte final, SequenceMeaning& mean
 
 } // namespace
 
-SequenceMeaning ReadDcs(const Byte* bytes, int length) {
-    // 1 $ r Ps SP q: valid, the setting is DECSCUSR Ps (0 $ r: not valid).
-    constexpr std::string_view Lead = "1$r";
+namespace {
+
+constexpr std::string_view ValidSetting = "1$r"; // DECRQSS's yes (0 $ r: not valid)
+
+// 1 $ r Ps SP q: the setting is DECSCUSR Ps.
+SequenceMeaning ReadCursorStyle(std::string_view setting) {
     constexpr std::string_view Tail = " q";
-    std::string_view body(reinterpret_cast<const char*>(bytes), std::size_t(length));
-    if (body.size() <= Lead.size() + Tail.size() || body.substr(0, Lead.size()) != Lead ||
-        body.substr(body.size() - Tail.size()) != Tail) {
+    if (setting.size() <= Tail.size() || setting.substr(setting.size() - Tail.size()) != Tail) {
         return {};
     }
     SequenceMeaning meaning;
-    std::size_t numbers = body.size() - Lead.size() - Tail.size();
-    if (!ReadAnswerNumbers(bytes + Lead.size(), int(numbers), meaning) ||
+    std::size_t numbers = setting.size() - Tail.size();
+    if (!ReadAnswerNumbers(reinterpret_cast<const Byte*>(setting.data()), int(numbers), meaning) ||
         meaning.NumberCount != 1) {
         return {};
     }
     meaning.What = SequenceMeaning::Answer;
     meaning.Answered = AnswerKind::CursorStyle;
     return meaning;
+}
+
+// One parameter of an SGR and its sub-parameters (after ':'), each empty
+// one 0.
+struct SgrParameter {
+    int Count = 0;
+    int Values[6] = {};
+};
+
+// The parameter at the front of `rest`, taken off it with the ';' after it;
+// false for anything but digits, ':' and ';', or too many sub-parameters.
+bool TakeSgrParameter(std::string_view& rest, SgrParameter& parameter) {
+    parameter = {};
+    parameter.Count = 1;
+    while (!rest.empty() && rest[0] != ';') {
+        char c = rest[0];
+        rest.remove_prefix(1);
+        if (c == ':') {
+            if (parameter.Count == 6) {
+                return false;
+            }
+            ++parameter.Count;
+        } else if (c >= '0' && c <= '9') {
+            int& value = parameter.Values[parameter.Count - 1];
+            value = std::min(value * 10 + (c - '0'), LargestNumber);
+        } else {
+            return false;
+        }
+    }
+    rest.remove_prefix(rest.empty() ? 0 : 1);
+    return true;
+}
+
+// The selector and values of an extended colour parameter given in the
+// semicolon form, as the parameters after it: 2 and three more, 5 and one.
+bool TakeSemicolonColour(std::string_view& rest, int* values, int& count) {
+    SgrParameter next;
+    count = 0;
+    int wanted = 1;
+    while (count < wanted) {
+        if (rest.empty() || !TakeSgrParameter(rest, next) || next.Count != 1) {
+            return false;
+        }
+        values[count++] = next.Values[0];
+        if (count == 1) {
+            wanted = values[0] == 2 ? 4 : 2;
+        }
+    }
+    return true;
+}
+
+// The colour of an extended colour parameter (38, 48 or 58) from its
+// selector and values: 2 with red, green, blue (after a colour space in
+// xterm's colon form, without one in kitty's and the semicolon form), or 5
+// with an entry; false for anything else.
+bool ReadExtendedColour(const int* values, int count, SequenceMeaning& meaning) {
+    if (count == 2 && values[0] == 5 && values[1] <= 255) {
+        meaning.Numbers[0] = 5;
+        meaning.Numbers[1] = values[1];
+        meaning.NumberCount = 2;
+        return true;
+    }
+    if ((count != 4 && count != 5) || values[0] != 2) {
+        return false;
+    }
+    const int* rgb = values + count - 3;
+    if (std::any_of(rgb, rgb + 3, [](int component) { return component > 255; })) {
+        return false;
+    }
+    meaning.Numbers[0] = 2;
+    std::copy(rgb, rgb + 3, meaning.Numbers + 1);
+    meaning.NumberCount = 4;
+    return true;
+}
+
+// 1 $ r Ps ; ... m: the SGR in force, its parameters as the terminal reports
+// them. Only a foreground colour in the extended form is an answer; a
+// report without one says nothing of how the terminal keeps colours
+// (xterm.js reports no colours at all).
+SequenceMeaning ReadForegroundColour(std::string_view setting) {
+    std::string_view rest = setting.substr(0, setting.size() - 1); // the final m
+    SequenceMeaning meaning;
+    while (!rest.empty()) {
+        SgrParameter parameter;
+        if (!TakeSgrParameter(rest, parameter)) {
+            return {};
+        }
+        int kind = parameter.Values[0];
+        if (kind != 38 && kind != 48 && kind != 58) {
+            continue;
+        }
+        int values[5] = {};
+        int count = parameter.Count - 1;
+        std::copy(parameter.Values + 1, parameter.Values + parameter.Count, values);
+        if (parameter.Count == 1 && !TakeSemicolonColour(rest, values, count)) {
+            return {};
+        }
+        SequenceMeaning colour;
+        if (!ReadExtendedColour(values, count, colour)) {
+            return {};
+        }
+        if (kind == 38) {
+            meaning = colour;
+            meaning.What = SequenceMeaning::Answer;
+            meaning.Answered = AnswerKind::ForegroundColour;
+        }
+    }
+    return meaning;
+}
+
+} // namespace
+
+SequenceMeaning ReadDcs(const Byte* bytes, int length) {
+    std::string_view body(reinterpret_cast<const char*>(bytes), std::size_t(length));
+    if (body.substr(0, ValidSetting.size()) != ValidSetting) {
+        return {};
+    }
+    std::string_view setting = body.substr(ValidSetting.size());
+    return setting.empty() || setting.back() != 'm' ? ReadCursorStyle(setting)
+                                                    : ReadForegroundColour(setting);
 }
 
 namespace {

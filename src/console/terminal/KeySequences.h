@@ -28,7 +28,8 @@ SequenceMeaning ReadCsi(const Byte* bytes, int length, Byte final);
 // The same between ESC O and the final byte.
 SequenceMeaning ReadSs3(const Byte* bytes, int length, Byte final);
 // The body of a DCS string (between ESC P and ST), whole: the answer to a
-// DECRQSS question about the cursor style, or nothing.
+// DECRQSS question about the cursor style, or about the SGR where it holds
+// a foreground colour in the extended form (38), or nothing.
 SequenceMeaning ReadDcs(const Byte* bytes, int length);
 // The body of an OSC string (between ESC ] and BEL or ST), whole: the
 // colour of a palette entry, 4 ; n ; rgb:r/g/b with one to four hex digits

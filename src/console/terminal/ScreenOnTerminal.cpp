@@ -230,3 +230,11 @@ void RepaintEverything() {
     ShownPicture.Cursor = {};
     Shown.FrameHeld = true;
 }
+
+void UseDirectColour() {
+    TheTerminal.Colours = ColourMode::Direct24;
+    if (!Shown.FrameHeld) {
+        Shown.FrameHeld = true;
+        Shown.HeldPaletteStep = false;
+    }
+}

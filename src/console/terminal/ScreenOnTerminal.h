@@ -35,3 +35,7 @@ void LeaveTerminalPalette();
 // Every cell is to be drawn again (in a new character set), from a cursor
 // not known: a frame is due even while the screen stands still.
 void RepaintEverything();
+// The terminal said it keeps 24-bit colour: from the next frame, due even
+// while the screen stands still, the cells are drawn in it (all of them
+// again, as after any change of colour mode), unless its own palette holds.
+void UseDirectColour();

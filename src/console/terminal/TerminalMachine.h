@@ -13,12 +13,15 @@
 
 #include "console/terminal/CharacterSet.h"
 #include "console/terminal/ColourMapping.h"
+#include "console/terminal/DirectColourQuestion.h"
 #include "console/terminal/KeyboardModes.h"
 #include "console/terminal/TerminalModes.h"
 #include "console/terminal/TerminalPalette.h"
 
 struct TerminalTaken {
     ColourMode Colours = ColourMode::Ansi16;
+    // Whether it keeps 24-bit colour, asked where COLORTERM says nothing.
+    DirectColourQuestion DirectColour;
     KeyboardModes Keyboard;
     // The modes as the terminal had them when the program took it.
     FoundModes Found;

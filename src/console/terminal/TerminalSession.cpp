@@ -117,6 +117,7 @@ void TakeModes() {
     ShownPicture.Shift = ShiftState::In;
     if (asking) {
         AppendPaletteQuestions(TerminalOutput, TheTerminal.Palette);
+        AppendDirectColourQuestion(TerminalOutput, TheTerminal.DirectColour);
         AppendTerminalKindQuestion(TerminalOutput);
     }
     // A status question after them: the wait for the last answers at the
@@ -188,6 +189,8 @@ void MachineStart() {
     StartCallerClock();
     TheTerminal.Colours = ChooseColourMode(std::getenv("TERM"), std::getenv("COLORTERM"),
                                            std::getenv("XTERM_VERSION"));
+    TheTerminal.DirectColour =
+        StartDirectColourQuestion(TheTerminal.Colours, std::getenv("COLORTERM"));
     TheTerminal.Keyboard = ChooseKeyboardModes(std::getenv("TERM"));
     if (IsLinuxConsole(TheTerminal.Colours)) {
         AdoptLinuxConsole();

@@ -392,6 +392,32 @@ const std::vector<DecoderCase> Cases = {
        "1b 50 31 24 72 " +
        Repeat("31 ", 70) + "20 71 1b 5c 1b 50 31 24 72 20 71 1b 5c 7a"}},
      {CharKey('z')}},
+    // DECRQSS answers for the SGR in force: its foreground colour, in every
+    // form the terminals report it; a report without one says nothing.
+    {"foreground in 24-bit, xterm's colon form with its empty colour space",
+     {{Hex("\x1bP1$r0;38:2::1:2:3m\x1b\\") + "7a"}},
+     {AnswerKey(AnswerKind::ForegroundColour, {2, 1, 2, 3}), CharKey('z')}},
+    {"foreground in 24-bit, kitty's colon form without a colour space",
+     {{Hex("\x1bP1$r38:2:1:2:3m\x1b\\")}},
+     {AnswerKey(AnswerKind::ForegroundColour, {2, 1, 2, 3})}},
+    {"foreground in 24-bit, the semicolon form after other renditions, split across reads",
+     {{Hex("\x1bP1$r0;1;38;2")}, {Hex(";255;0;17m"), 10}, {Hex("\x1b\\"), 10}},
+     {AnswerKey(AnswerKind::ForegroundColour, {2, 255, 0, 17})}},
+    {"foreground as an entry: mlterm's semicolons, xterm's colons",
+     {{Hex("\x1bP1$r0;38;5;16m\x1b\\\x1bP1$r0;38:5:123m\x1b\\")}},
+     {AnswerKey(AnswerKind::ForegroundColour, {5, 16}),
+      AnswerKey(AnswerKind::ForegroundColour, {5, 123})}},
+    {"a background's and an underline's values are not taken for the foreground",
+     {{Hex("\x1bP1$r48;2;38;2;1;38;5;9;58:5:38m\x1b\\\x1bP1$r48;5;38;1m\x1b\\") + "7a"}},
+     {AnswerKey(AnswerKind::ForegroundColour, {5, 9}), CharKey('z')}},
+    {"reports without a foreground colour, and malformed ones: nothing",
+     {{Hex("\x1bP1$r0m\x1b\\\x1bP1$rm\x1b\\\x1bP0$r\x1b\\\x1bP1$r0;1;2;3m\x1b\\"
+           "\x1bP1$r48;2;1;2;3m\x1b\\\x1bP1$r38;2;1;2m\x1b\\\x1bP1$r38:2:1:2m\x1b\\"
+           "\x1bP1$r38:2::1:2:3:4m\x1b\\\x1bP1$r38;2;1;256;3m\x1b\\\x1bP1$r38;5;256m\x1b\\"
+           "\x1bP1$r38;5m\x1b\\\x1bP1$r38;7;1m\x1b\\\x1bP1$r38;2;1;2;3xm\x1b\\"
+           "\x1bP1$r38:2::1:2:3m\x18") +
+       "7a"}},
+     {CharKey('z')}},
     // OSC 4 answers: a palette entry's colour, each component scaled to 16
     // bits, whichever terminator and however many digits.
     {"palette entry, four digits, BEL (xterm, st, konsole)",
