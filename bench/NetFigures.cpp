@@ -187,8 +187,9 @@ void AddNetRows(std::vector<TableRow>& rows, int runs) {
                  runs, mosh ? ", mosh beside" : " (no mosh)");
     std::string program = ProgramUnderTest();
     std::vector<SessionRun> locals;
-    std::vector<SessionRun> locals256;     // the settled screens of the 256-colour runs
-    std::vector<SessionRun> localsPalette; // and of those by the terminal's palette
+    std::vector<SessionRun> locals256; // the settled screens of the 256-colour runs
+    // And of those by the terminal's palette: in 256 colours, in 24-bit.
+    std::vector<SessionRun> localsPalette;
     std::vector<std::vector<std::vector<SessionRun>>> all(
         NetLinks.size(), std::vector<std::vector<SessionRun>>(WayCount));
     std::vector<std::string> errors(NetLinks.size());
@@ -206,6 +207,8 @@ void AddNetRows(std::vector<TableRow>& rows, int runs) {
         setup.TrueColour = false;
         locals256.push_back(RunWaitingUser(setup));
         setup.TerminalKeepsPalette = true;
+        localsPalette.push_back(RunWaitingUser(setup));
+        setup.TrueColour = true;
         localsPalette.push_back(RunWaitingUser(setup));
     });
     for (std::size_t l = 0; l < NetLinks.size(); ++l) {
@@ -244,7 +247,7 @@ void AddNetRows(std::vector<TableRow>& rows, int runs) {
             localFigures.FormMs.push_back(double(run.FormSettledNs) / Ms);
         }
     }
-    if (local == nullptr || !locals256[0].Ok || !localsPalette[0].Ok) {
+    if (local == nullptr || !locals256[0].Ok || !localsPalette[0].Ok || !localsPalette[1].Ok) {
         rows.push_back({"real network: the local runs failed", "-", "-", "NO"});
         return;
     }
@@ -262,7 +265,8 @@ void AddNetRows(std::vector<TableRow>& rows, int runs) {
         std::vector<NetFigures> figures(WayCount);
         for (int w = 0; w < WayCount; ++w) {
             for (const SessionRun& run : all[l][std::size_t(w)]) {
-                const SessionRun& settled = Ways[w].KeepsPalette ? localsPalette[0]
+                const SessionRun& settled = Ways[w].KeepsPalette
+                                                ? localsPalette[Ways[w].TrueColour ? 1 : 0]
                                             : Ways[w].TrueColour ? *local
                                                                  : locals256[0];
                 AddRun(figures[std::size_t(w)], run, settled, reference, NetLinks[l], Ways[w]);
