@@ -120,6 +120,20 @@ void TakeFrame(FadeUnderWay& current, PaletteTrace& trace, const FrameLook& look
 
 } // namespace
 
+// Where the palette sets that begin at `at` end (each ESC ] 4 ... BEL).
+std::size_t EndOfSets(std::string_view output, std::size_t at) {
+    while (output.substr(at, EntryStart.size()) == EntryStart) {
+        std::size_t bell = output.find('\a', at);
+        if (bell == std::string_view::npos) {
+            return output.size();
+        }
+        at = bell + 1;
+    }
+    return at;
+}
+
+// The frames are those framed for synchronised output, and the short ones
+// that go without: palette sets ended by a NUL, on which xterm repaints.
 PaletteTrace TracePaletteFades(std::string_view output) {
     PaletteTrace trace;
     trace.Bytes = long(output.size());
@@ -128,6 +142,17 @@ PaletteTrace TracePaletteFades(std::string_view output) {
     std::size_t from = 0;
     for (;;) {
         std::size_t start = output.find(FrameStart, from);
+        std::size_t sets = output.find(EntryStart, from);
+        if (sets < start) {
+            std::size_t end = EndOfSets(output, sets);
+            from = end;
+            if (end < output.size() && output[end] == '\0') {
+                from = end + 1;
+                TakeFrame(current, trace, LookAt(entries, output.substr(sets, end - sets)),
+                          int(from - sets));
+            }
+            continue;
+        }
         std::size_t end = start == std::string_view::npos ? start : output.find(FrameEnd, start);
         if (end == std::string_view::npos) {
             break;

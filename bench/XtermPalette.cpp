@@ -73,7 +73,32 @@ bool ReadComponent(std::string_view text, std::uint16_t& value) {
     return true;
 }
 
+// #rgb in 1 to 4 digits a component, the digits the high bits as X reads
+// them (#cd0000 is cd00), kept at 8 bits as above.
+bool ReadHash(std::string_view colour, PaletteEntry& entry) {
+    std::size_t width = (colour.size() - 1) / 3;
+    if (colour.size() < 4 || (colour.size() - 1) % 3 != 0 || width > 4) {
+        return false;
+    }
+    std::uint16_t* components[] = {&entry.Red, &entry.Green, &entry.Blue};
+    for (std::size_t c = 0; c < 3; ++c) {
+        std::uint16_t value = 0;
+        if (!ReadComponent(colour.substr(1 + c * width, width), value)) {
+            return false;
+        }
+        unsigned number = 0; // the digits again, left-aligned
+        for (char digit : colour.substr(1 + c * width, width)) {
+            number = number * 16 + unsigned(digit <= '9' ? digit - '0' : (digit | 0x20) - 'a' + 10);
+        }
+        *components[c] = std::uint16_t((number << (16 - 4 * width) >> 8) * 257);
+    }
+    return true;
+}
+
 bool ReadRgb(std::string_view colour, PaletteEntry& entry) {
+    if (colour.substr(0, 1) == "#") {
+        return ReadHash(colour, entry);
+    }
     if (colour.substr(0, 4) != "rgb:") {
         return false;
     }
