@@ -71,8 +71,8 @@ std::int64_t OutstandingBeyondAFrame(const LinkPace& pace) {
 void AddQuestion(LinkPace& pace, std::int64_t streamEnd, std::int64_t ahead, bool endsBatch,
                  std::int64_t now) {
     int slot = (pace.First + pace.Count) % PaceQuestionCapacity;
-    pace.Questions[slot] = {
-        now, streamEnd, pace.Batches + 1, streamEnd - pace.LastQuestionEnd, ahead, endsBatch, 0};
+    pace.Questions[slot] = {now,   streamEnd, pace.Batches + 1, streamEnd - pace.LastQuestionEnd,
+                            ahead, endsBatch};
     ++pace.Count;
     pace.LastQuestionEnd = streamEnd;
     pace.LastQuestionAt = now;
@@ -189,34 +189,27 @@ void GrowWindow(LinkPace& pace, std::int64_t answered) {
 // link's round trip: a question that ended its batch, with nothing written
 // after it until its answer came (a relay passes on a whole packet at
 // once: a leading question comes with its frame, and bytes written right
-// after a question may come with it), or, where nothing was outstanding
-// before it, with the next write a retrace or more after it (on a link
-// that was idle the relay has passed it on by then). The least such trip,
-// with the bytes it waited for, is the base an idle frame is measured
-// against.
+// after a question may come with it). The least such trip, with the bytes
+// it waited for, is the base an idle frame is measured against.
 void NoteCleanTrip(LinkPace& pace, const PaceQuestion& question, std::int64_t trip) {
-    bool alone = question.NextWriteAt == 0 ||
-                 (question.Ahead == 0 && question.NextWriteAt - question.SentAt >= PaceLeadNs);
-    bool clean = question.EndsBatch && alone;
+    bool clean = question.EndsBatch && pace.LastWriteAt <= question.SentAt;
     if (clean && (pace.CleanTrip == 0 || trip < pace.CleanTrip)) {
         pace.CleanTrip = trip;
         pace.CleanTripBytes = question.Ahead + question.FrameBytes;
     }
 }
 
-// A frame that went onto an idle link (nothing was outstanding before it,
-// or a few bytes, an eighth of it at most, counted as its own) and the
-// clean trip both took a round trip and their bytes' time on the link: the
-// frame's bytes beyond the clean trip's over its trip beyond that are the
-// link's rate. Not faster than the link: a lump it waited
+// A frame that went onto an idle link (nothing was outstanding before it)
+// and the clean trip both took a round trip and their bytes' time on the
+// link: the frame's bytes beyond the clean trip's over its trip beyond
+// that are the link's rate. Not faster than the link: a lump it waited
 // in, a queue elsewhere or a slow read only make the frame's trip longer.
 // The first frame of a fade is such a frame, so that a long link is known
 // from the fade's start.
 void NoteIdleFrame(LinkPace& pace, const PaceQuestion& question, std::int64_t trip) {
     std::int64_t onLink = trip - pace.CleanTrip;
-    std::int64_t bytes = question.FrameBytes + question.Ahead - pace.CleanTripBytes;
-    bool idle = question.Ahead * 8 <= question.FrameBytes;
-    if (pace.CleanTrip > 0 && idle && bytes >= IdleFrameSampleBytes && onLink > 0) {
+    std::int64_t bytes = question.FrameBytes - pace.CleanTripBytes;
+    if (pace.CleanTrip > 0 && question.Ahead == 0 && bytes >= IdleFrameSampleBytes && onLink > 0) {
         std::int64_t rate = bytes * SecondNs / onLink;
         AddRate(pace, rate);
         pace.FrameRate = std::max(pace.FrameRate, rate);
@@ -265,10 +258,6 @@ void NoteBatchWritten(LinkPace& pace, int bytes, int leadingEnd, int trailingEnd
         return; // a flush with nothing to write: no write, and no question
     }
     std::int64_t ahead = Outstanding(pace);
-    if (pace.Count > 0) {
-        PaceQuestion& last = pace.Questions[(pace.First + pace.Count - 1) % PaceQuestionCapacity];
-        last.NextWriteAt = last.NextWriteAt == 0 ? now : last.NextWriteAt;
-    }
     if (leadingEnd >= 0) {
         AddQuestion(pace, pace.Written + leadingEnd, ahead, leadingEnd == bytes, now);
     }

@@ -71,12 +71,11 @@ constexpr int PaceSampleCapacity = 8;
 
 struct PaceQuestion {
     std::int64_t SentAt;
-    std::int64_t StreamEnd;   // bytes written to the terminal up to its end
-    std::int64_t BatchEnd;    // writes up to and with its own
-    std::int64_t FrameBytes;  // written since the question before it
-    std::int64_t Ahead;       // unanswered when its batch was written
-    bool EndsBatch;           // nothing after it in its batch
-    std::int64_t NextWriteAt; // the next batch's, for the last asked; 0: none yet
+    std::int64_t StreamEnd;  // bytes written to the terminal up to its end
+    std::int64_t BatchEnd;   // writes up to and with its own
+    std::int64_t FrameBytes; // written since the question before it
+    std::int64_t Ahead;      // unanswered when its batch was written
+    bool EndsBatch;          // nothing after it in its batch
 };
 
 struct LinkPace {

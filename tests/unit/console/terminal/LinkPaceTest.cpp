@@ -361,27 +361,6 @@ TEST(LinkPaceTest, MeasuresTheRateAndRoundTripFromOneFrameOnAnIdleLink) {
     EXPECT_NEAR(double(WindowBytes(run.Pace)), 8000, 100);
 }
 
-// The first large frame tells the rate even where the small one before it
-// was still unanswered when it went: that one's trip, with nothing written
-// within a retrace after it, is clean, and the few bytes ahead of the large
-// one count as its own.
-TEST(LinkPaceTest, AFrameBehindASmallOneStillTellsTheRate) {
-    constexpr std::int64_t Rate = 8'000;
-    constexpr std::int64_t OneWay = 150 * Ms;
-    auto onLink = [](std::int64_t bytes) { return bytes * 1'000'000'000 / Rate; };
-    LinkPace pace;
-    std::int64_t small = Start;
-    std::int64_t large = Start + 200 * Ms;
-    NoteBatchWritten(pace, 23, 4, 23, small);
-    NoteBatchWritten(pace, 4290, 4, 4290, large);
-    ASSERT_EQ(pace.Questions[(pace.First + 2) % PaceQuestionCapacity].Ahead, 23);
-    NoteStatusAnswer(pace, small + onLink(4) + 2 * OneWay);
-    NoteStatusAnswer(pace, small + onLink(23) + 2 * OneWay);
-    NoteStatusAnswer(pace, large + onLink(4) + 2 * OneWay);
-    NoteStatusAnswer(pace, large + onLink(4290) + 2 * OneWay);
-    EXPECT_NEAR(double(DeliveryRate(pace)), double(Rate), Rate * 0.05);
-}
-
 // Frames written one after another, their answers arriving in lumps as an
 // ssh client passes on whole packets: 16 KB every half second over a link
 // of 32 KB/s, the answers of each lump in one read. Neither the answers of
