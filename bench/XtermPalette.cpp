@@ -50,14 +50,12 @@ bool ReadNumber(std::string_view text, int& number) {
     return true;
 }
 
-// One to four hex digits, scaled to 16 bits as X does (f is ffff, 8 is
-// 8888), and kept as xterm keeps it on a 24-bit display: the colour
-// allocated has 8 bits a component (1234 is answered 1212).
-bool ReadComponent(std::string_view text, std::uint16_t& value) {
+// One to four hex digits.
+bool ReadHex(std::string_view text, unsigned& number) {
     if (text.empty() || text.size() > 4) {
         return false;
     }
-    unsigned number = 0;
+    number = 0;
     for (char digit : text) {
         int nibble = digit >= '0' && digit <= '9'   ? digit - '0'
                      : digit >= 'a' && digit <= 'f' ? digit - 'a' + 10
@@ -67,6 +65,17 @@ bool ReadComponent(std::string_view text, std::uint16_t& value) {
             return false;
         }
         number = number * 16 + unsigned(nibble);
+    }
+    return true;
+}
+
+// One to four hex digits, scaled to 16 bits as X does (f is ffff, 8 is
+// 8888), and kept as xterm keeps it on a 24-bit display: the colour
+// allocated has 8 bits a component (1234 is answered 1212).
+bool ReadComponent(std::string_view text, std::uint16_t& value) {
+    unsigned number = 0;
+    if (!ReadHex(text, number)) {
+        return false;
     }
     unsigned largest = (1u << (4 * text.size())) - 1;
     value = std::uint16_t((number * 0xFFFFu / largest >> 8) * 257);
@@ -82,13 +91,9 @@ bool ReadHash(std::string_view colour, PaletteEntry& entry) {
     }
     std::uint16_t* components[] = {&entry.Red, &entry.Green, &entry.Blue};
     for (std::size_t c = 0; c < 3; ++c) {
-        std::uint16_t value = 0;
-        if (!ReadComponent(colour.substr(1 + c * width, width), value)) {
+        unsigned number = 0;
+        if (!ReadHex(colour.substr(1 + c * width, width), number)) {
             return false;
-        }
-        unsigned number = 0; // the digits again, left-aligned
-        for (char digit : colour.substr(1 + c * width, width)) {
-            number = number * 16 + unsigned(digit <= '9' ? digit - '0' : (digit | 0x20) - 'a' + 10);
         }
         *components[c] = std::uint16_t((number << (16 - 4 * width) >> 8) * 257);
     }
