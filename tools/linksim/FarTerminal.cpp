@@ -49,33 +49,33 @@ bool ParseComponent(std::string_view digits, bool scaled, unsigned& value) {
 }
 
 // A colour as X parses it: rgb:r/g/b or #rgb in 1 to 4 digits a component.
-bool ParseColourSpec(std::string_view spec, std::array<unsigned, 3>& colour) {
-    if (spec.substr(0, 4) == "rgb:") {
-        spec.remove_prefix(4);
+bool ParseColour(std::string_view text, std::array<unsigned, 3>& colour) {
+    if (text.substr(0, 4) == "rgb:") {
+        text.remove_prefix(4);
         for (int component = 0; component < 3; ++component) {
-            std::size_t slash = component < 2 ? spec.find('/') : spec.size();
+            std::size_t slash = component < 2 ? text.find('/') : text.size();
             if (slash == std::string_view::npos ||
-                !ParseComponent(spec.substr(0, slash), true, colour[std::size_t(component)])) {
+                !ParseComponent(text.substr(0, slash), true, colour[std::size_t(component)])) {
                 return false;
             }
-            spec.remove_prefix(std::min(spec.size(), slash + 1));
+            text.remove_prefix(std::min(text.size(), slash + 1));
         }
         return true;
     }
-    if (spec.size() < 4 || spec[0] != '#' || (spec.size() - 1) % 3 != 0) {
+    if (text.size() < 4 || text[0] != '#' || (text.size() - 1) % 3 != 0) {
         return false;
     }
-    std::size_t width = (spec.size() - 1) / 3;
+    std::size_t width = (text.size() - 1) / 3;
     for (std::size_t component = 0; component < 3; ++component) {
-        if (!ParseComponent(spec.substr(1 + component * width, width), false, colour[component])) {
+        if (!ParseComponent(text.substr(1 + component * width, width), false, colour[component])) {
             return false;
         }
     }
     return true;
 }
 
-// OSC 4 ; n ; spec [; n ; spec ...]: each pair sets entry n, or, with the
-// spec "?", asks for it, answered with the question's own ending.
+// OSC 4 ; n ; colour [; n ; colour ...]: each pair sets entry n, or, with
+// the colour "?", asks for it, answered with the question's own ending.
 void TakePaletteSequence(FarTerminal& terminal, std::string_view sequence, TakenIn& taken) {
     bool bell = sequence.back() == '\a';
     std::string_view ending = bell ? "\a" : "\x1b\\";
@@ -89,19 +89,19 @@ void TakePaletteSequence(FarTerminal& terminal, std::string_view sequence, Taken
         int entry = std::atoi(std::string(body.substr(0, semicolon)).c_str());
         body.remove_prefix(semicolon + 1);
         std::size_t end = std::min(body.find(';'), body.size());
-        std::string_view spec = body.substr(0, end);
+        std::string_view text = body.substr(0, end);
         body.remove_prefix(std::min(body.size(), end + 1));
         if (entry < 0 || entry >= 16) {
             continue;
         }
         std::array<unsigned, 3>& colour = terminal.Palette[std::size_t(entry)];
-        if (spec == "?") {
+        if (text == "?") {
             char answer[48];
             std::snprintf(answer, sizeof answer, "\x1b]4;%d;rgb:%04x/%04x/%04x", entry, colour[0],
                           colour[1], colour[2]);
             taken.Replies += answer;
             taken.Replies += ending;
-        } else if (ParseColourSpec(spec, colour)) {
+        } else if (ParseColour(text, colour)) {
             taken.Visible = true; // what the entry's cells show changes
         }
     }

@@ -56,16 +56,20 @@ std::int64_t WritesOutstanding(const LinkPace& pace) {
 // round trip while the link is free (LinkFreeSoon says when they may go).
 // Where the frames are alike this is what is outstanding.
 std::int64_t OutstandingBeyondAFrame(const LinkPace& pace) {
-    std::int64_t perWrite = WriteCost(pace) * DeliveryRate(pace) / SecondNs;
+    std::int64_t rate = DeliveryRate(pace);
+    std::int64_t cost =
+        Outstanding(pace) + WritesOutstanding(pace) * WriteCost(pace) * rate / SecondNs;
+    if (rate == 0 || pace.Count == 0) {
+        return cost;
+    }
     std::int64_t largest = 0;
-    for (int i = 0; DeliveryRate(pace) > 0 && i < pace.Count; ++i) {
+    for (int i = 0; i < pace.Count; ++i) {
         largest =
             std::max(largest, pace.Questions[(pace.First + i) % PaceQuestionCapacity].FrameBytes);
     }
-    if (largest > 0) {
-        largest -= pace.Questions[(pace.First + pace.Count - 1) % PaceQuestionCapacity].FrameBytes;
-    }
-    return Outstanding(pace) + WritesOutstanding(pace) * perWrite - largest;
+    std::int64_t latest =
+        pace.Questions[(pace.First + pace.Count - 1) % PaceQuestionCapacity].FrameBytes;
+    return cost - (largest - latest);
 }
 
 void AddQuestion(LinkPace& pace, std::int64_t streamEnd, std::int64_t ahead, bool endsBatch,
@@ -87,6 +91,19 @@ void AddSample(std::int64_t* samples, int& count, std::int64_t sample) {
     samples[count++] = sample;
 }
 
+// The middle of a few samples (an insertion sort of a copy).
+std::int64_t MiddleOf(const std::int64_t* samples, int count) {
+    std::int64_t sorted[PaceSampleCapacity];
+    for (int i = 0; i < count; ++i) {
+        int j = i;
+        for (; j > 0 && sorted[j - 1] > samples[i]; --j) {
+            sorted[j] = sorted[j - 1];
+        }
+        sorted[j] = samples[i];
+    }
+    return sorted[count / 2];
+}
+
 void AddRate(LinkPace& pace, std::int64_t rate) {
     AddSample(pace.Rates, pace.RateCount, rate);
 }
@@ -101,6 +118,7 @@ void NoteWriteCost(LinkPace& pace, std::int64_t interval, std::int64_t bytes, st
     }
     std::int64_t beyond = std::max<std::int64_t>(interval - TimeOnLink(pace, bytes), 0);
     AddSample(pace.WriteCosts, pace.WriteCostCount, beyond / writes);
+    pace.WriteCostNs = MiddleOf(pace.WriteCosts, pace.WriteCostCount);
 }
 
 // When the oldest answer outstanding is given up on: a terminal silent
@@ -379,21 +397,8 @@ std::int64_t DeliveryRate(const LinkPace& pace) {
     return pace.RateCount == 0 ? 0 : *std::max_element(pace.Rates, pace.Rates + pace.RateCount);
 }
 
-// The middle of the latest: one stretch that a lump made look longer or
-// shorter does not move it.
 std::int64_t WriteCost(const LinkPace& pace) {
-    if (pace.WriteCostCount == 0) {
-        return 0;
-    }
-    std::int64_t sorted[PaceSampleCapacity];
-    for (int i = 0; i < pace.WriteCostCount; ++i) { // an insertion sort of a few
-        int j = i;
-        for (; j > 0 && sorted[j - 1] > pace.WriteCosts[i]; --j) {
-            sorted[j] = sorted[j - 1];
-        }
-        sorted[j] = pace.WriteCosts[i];
-    }
-    return sorted[pace.WriteCostCount / 2];
+    return pace.WriteCostNs;
 }
 
 std::int64_t BaseRoundTrip(const LinkPace& pace) {

@@ -124,6 +124,9 @@ struct LinkPace {
     // of at least WriteCostSampleWrites writes that queued.
     std::int64_t WriteCosts[PaceSampleCapacity] = {};
     int WriteCostCount = 0;
+    // The middle of them, which one stretch that a lump made look longer or
+    // shorter does not move; 0 while none is known.
+    std::int64_t WriteCostNs = 0;
     // When the link will have carried everything written, at the rate
     // measured; 0 while no rate is known.
     std::int64_t LinkFreeAt = 0;

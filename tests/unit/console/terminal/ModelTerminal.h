@@ -286,7 +286,7 @@ struct ModelTerminal {
         return i + 1;
     }
 
-    // OSC 4 ; n ; spec [; n ; spec ...], spec rgb:rr/gg/bb or #rrggbb
+    // OSC 4 ; n ; colour [; n ; colour ...], each colour rgb:rr/gg/bb or #rrggbb
     // (two digits a component, as the program sends them).
     void OperatingSystemCommand(std::string_view body) {
         if (body.substr(0, 2) != "4;") {
@@ -301,10 +301,10 @@ struct ModelTerminal {
             int entry = std::atoi(std::string(body.substr(0, semicolon)).c_str());
             body.remove_prefix(semicolon + 1);
             std::size_t end = std::min(body.find(';'), body.size());
-            std::string spec(body.substr(0, end));
+            std::string colour(body.substr(0, end));
             body.remove_prefix(std::min(body.size(), end + 1));
             std::string digits;
-            for (char c : spec.substr(spec.rfind("rgb:", 0) == 0 ? 4 : 1)) {
+            for (char c : colour.substr(colour.rfind("rgb:", 0) == 0 ? 4 : 1)) {
                 digits += c == '/' ? "" : std::string(1, c);
             }
             if (entry >= 0 && entry < 16 && digits.size() == 6) {
