@@ -125,6 +125,27 @@ TEST(KeyInput, StringControlsAndAnswersAreNeverTyped) {
     EXPECT_EQ(run.FileLine(1), "Handle         : ABCDEF");
 }
 
+// An answer whose ESC the program read just before it was stopped, and
+// whose rest came while it was: no silence was seen after the ESC, so it
+// is an answer, not Esc (which would empty the field) and "[0n" typed.
+TEST(KeyInput, AnAnswerSplitByAStopIsNoKey) {
+    RecordedRun run;
+    ASSERT_TRUE(run.ReachHandleField());
+    run.Session.SendBytes("Quill");
+    ASSERT_TRUE(run.CursorAt(17, 3)) << run.Session.Screen();
+    run.Session.SendBytes("\x1b");
+    std::this_thread::sleep_for(20ms);
+    run.Signal(SIGSTOP);
+    run.Session.SendBytes("[0n");
+    std::this_thread::sleep_for(150ms);
+    run.Signal(SIGCONT);
+    run.Session.SendBytes("x\r");
+    ASSERT_TRUE(run.CursorAt(14, 4)) << run.Session.Screen();
+    run.FinishForm(2);
+    EXPECT_EQ(run.FileLine(1), "Handle         : Quillx");
+    EXPECT_EQ(run.FileLine(2), "IRC Nickname   : ");
+}
+
 TEST(KeyInput, APasteTypesExactlyWhatWasPasted) {
     RecordedRun run;
     ASSERT_TRUE(run.ReachHandleField());

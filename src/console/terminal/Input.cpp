@@ -10,9 +10,17 @@
 #include "console/terminal/TerminalWait.h"
 #include "console/terminal/Tty.h"
 
+#include <algorithm>
+
 namespace {
 
 KeyDecoder Decoder;
+// When a look at the terminal last found nothing to read.
+std::int64_t QuietSeenAt = 0;
+
+void NoteInputQuiet(std::int64_t now) {
+    QuietSeenAt = std::max(QuietSeenAt, now);
+}
 // Keys are being refused for want of room; the beep for them has sounded.
 bool Refusing = false;
 
@@ -77,6 +85,13 @@ void DecodeCharacterByte(Byte byte, std::int64_t arrival, bool keysWanted) {
     }
 }
 
+// No look since the silence was due found the terminal quiet: the program
+// was busy, or stopped, or its last read filled its buffer.
+bool SilenceUnseen(std::int64_t now) {
+    std::int64_t due = SilenceDueAt(Decoder);
+    return due <= now && QuietSeenAt < due;
+}
+
 // Reads what the terminal has sent and decodes it, each byte as UTF-8 in
 // the terminal's character set; without `keysWanted` only the answers and
 // the break key count. A telnet caller's new window size is a resize.
@@ -86,6 +101,11 @@ void DecodeTerminalBytes(std::int64_t arrival, bool keysWanted) {
     if (count < 0) {
         LoseTerminal();
         return;
+    }
+    if (count == 0) {
+        NoteInputQuiet(arrival);
+    } else if (SilenceUnseen(arrival)) {
+        TakeAsFollowingOn(Decoder, arrival);
     }
     if (OnTelnet() && TakeTelnetResize()) {
         PendingSignals.Resize = true;
@@ -122,8 +142,22 @@ std::int64_t InputDeadline() {
 }
 
 void PassInputDeadline(std::int64_t now) {
+    if (SilenceUnseen(now)) {
+        TakeWhatHasCome();
+    }
     DecodedKey key;
     while (DecodeIdle(Decoder, now, key)) {
         Deliver(key);
+    }
+}
+
+// The terminal was quiet until the wait ended if nothing came, or if bytes
+// woke a wait begun before the silence was due: they came as it ended (or
+// before the silence was due, which decides nothing). Bytes that came with
+// a signal (the continue after a stop) or ended a wait begun late (the
+// program was busy) may have been waiting all along.
+void NoteTerminalWait(std::int64_t began, std::int64_t ended, bool bytesCame, bool signalCame) {
+    if (!bytesCame || (!signalCame && began < SilenceDueAt(Decoder))) {
+        NoteInputQuiet(ended);
     }
 }

@@ -16,4 +16,11 @@ void ReadTerminalAnswers(std::int64_t arrival);
 // When the decoder is to hear that no byte came (a lone Esc), or the
 // largest time when it is waiting for nothing.
 std::int64_t InputDeadline();
+// A silence decides only where it was seen: before a lone Esc is taken as
+// Esc, the terminal is looked at once more, and bytes found waiting by then
+// follow on from it (the program may have been busy, or stopped, while they
+// came).
 void PassInputDeadline(std::int64_t now);
+// A wait on the terminal from `began` to `ended`, and what ended it: bytes
+// to read, a signal, either or neither (its time ran out).
+void NoteTerminalWait(std::int64_t began, std::int64_t ended, bool bytesCame, bool signalCame);

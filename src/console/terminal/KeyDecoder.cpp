@@ -615,8 +615,18 @@ std::int64_t DecoderDeadline(const KeyDecoder& decoder) {
     if (decoder.ReadyCount > 0) {
         return decoder.Ready[decoder.ReadyFirst].Arrival;
     }
+    return SilenceDueAt(decoder);
+}
+
+std::int64_t SilenceDueAt(const KeyDecoder& decoder) {
     if (!WaitsForSilence(decoder)) {
         return std::numeric_limits<std::int64_t>::max();
     }
     return decoder.Last + EscapeSilenceNs;
+}
+
+void TakeAsFollowingOn(KeyDecoder& decoder, std::int64_t time) {
+    if (WaitsForSilence(decoder)) {
+        decoder.Last = std::max(decoder.Last, time);
+    }
 }

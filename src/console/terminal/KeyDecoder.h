@@ -121,3 +121,12 @@ bool DecodeIdle(KeyDecoder& decoder, std::int64_t now, DecodedKey& out);
 // The time from which DecodeIdle has something to do (already past when a key
 // is waiting), or INT64_MAX.
 std::int64_t DecoderDeadline(const KeyDecoder& decoder);
+
+// When a silence after the bytes so far would decide something (a lone Esc,
+// a sequence broken off), or INT64_MAX.
+std::int64_t SilenceDueAt(const KeyDecoder& decoder);
+
+// The bytes about to be fed at `time` were found waiting by a reader that
+// had not looked since the silence was due: they may have come right after
+// the bytes before them, and follow on from them however late they are read.
+void TakeAsFollowingOn(KeyDecoder& decoder, std::int64_t time);

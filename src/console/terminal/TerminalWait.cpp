@@ -56,10 +56,18 @@ void WaitForTerminal(std::int64_t wake, WaitFor what) {
     bool terminal = what != WaitFor::Signals && !TerminalLost();
     pollfd fds[2] = {{SignalWakeFd(), POLLIN, 0}, {TerminalFd(), TerminalEvents(what), 0}};
     timespec timeout;
+    std::int64_t began = MachineNow();
     int ready =
         ppoll(fds, terminal ? 2 : 1, PollTimeout(std::min(wake, CallerTimeUp()), timeout), nullptr);
-    ActOnCallerTime(MachineNow());
-    if (ready <= 0) {
+    std::int64_t ended = MachineNow();
+    ActOnCallerTime(ended);
+    if (ready < 0) {
+        return; // a signal: nothing is known of the terminal
+    }
+    if (terminal) {
+        NoteTerminalWait(began, ended, fds[1].revents & POLLIN, fds[0].revents & POLLIN);
+    }
+    if (ready == 0) {
         return;
     }
     if (fds[0].revents & POLLIN) {

@@ -497,6 +497,39 @@ TEST(KeyDecoderTest, DeadlineIsFiftyMillisecondsAfterThePendingByte) {
     EXPECT_FALSE(DecodeIdle(decoder, never - 1, key));
 }
 
+// A reader that comes back late to an ESC (busy, or stopped) and finds the
+// rest of an answer waiting has not seen a silence: the answer is an answer.
+// Read as late without that, the ESC was a lone Esc.
+TEST(KeyDecoderTest, BytesFoundWaitingFollowOnFromTheEscBeforeThem) {
+    const std::int64_t late = StartTime + 200 * Ms;
+    for (bool foundWaiting : {true, false}) {
+        KeyDecoder decoder;
+        ResetKeyDecoder(decoder);
+        DecodedKey key;
+        std::vector<Key> keys;
+        DecodeByte(decoder, 0x1b, StartTime, key);
+        EXPECT_EQ(SilenceDueAt(decoder), StartTime + 50 * Ms);
+        if (foundWaiting) {
+            TakeAsFollowingOn(decoder, late);
+        }
+        for (char byte : std::string_view("[0n")) {
+            if (DecodeByte(decoder, Byte(byte), late, key)) {
+                keys.push_back(KeyOf(key));
+            }
+            while (DecodeIdle(decoder, late, key)) {
+                keys.push_back(KeyOf(key));
+            }
+        }
+        if (foundWaiting) {
+            EXPECT_EQ(keys, (std::vector<Key>{AnswerKey(AnswerKind::Status, {0})}));
+        } else {
+            ASSERT_FALSE(keys.empty());
+            EXPECT_EQ(keys.front(), EscKey());
+        }
+        EXPECT_EQ(SilenceDueAt(decoder), std::numeric_limits<std::int64_t>::max());
+    }
+}
+
 TEST(KeyDecoderTest, KeysLeftOverFromOneByteAreDueAtOnce) {
     KeyDecoder decoder;
     ResetKeyDecoder(decoder);
