@@ -46,6 +46,25 @@ const Way Ways[] = {
 constexpr int WayCount = 7;
 constexpr int MoshWay = 6;
 
+// BENCH_NET_LINKS and BENCH_NET_WAYS pick some links and ways by their
+// places in the lists ("2", "016"); unset, all are measured.
+bool Chosen(const char* variable, std::size_t index) {
+    const char* chosen = std::getenv(variable);
+    if (chosen == nullptr || *chosen == '\0') {
+        return true;
+    }
+    for (const char* at = chosen; *at != '\0'; ++at) {
+        if (std::size_t(*at - '0') == index) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool WayChosen(int way) {
+    return Chosen("BENCH_NET_WAYS", std::size_t(way));
+}
+
 // Each run's value, for the medians.
 struct NetFigures {
     std::vector<double> TitleMs;
@@ -212,6 +231,9 @@ void AddNetRows(std::vector<TableRow>& rows, int runs) {
         localsPalette.push_back(RunWaitingUser(setup));
     });
     for (std::size_t l = 0; l < NetLinks.size(); ++l) {
+        if (!Chosen("BENCH_NET_LINKS", l)) {
+            continue;
+        }
         threads.emplace_back([&all, &errors, &program, runs, l, mosh] {
             NetServersGuard guard;
             if (!StartNetServers(guard.Servers, NetLinks[l])) {
@@ -220,7 +242,7 @@ void AddNetRows(std::vector<TableRow>& rows, int runs) {
             }
             for (int r = 0; r < runs; ++r) {
                 for (int w = 0; w < WayCount; ++w) {
-                    if (w == MoshWay && !mosh) {
+                    if ((w == MoshWay && !mosh) || !WayChosen(w)) {
                         continue;
                     }
                     NetSetup setup;
@@ -257,6 +279,9 @@ void AddNetRows(std::vector<TableRow>& rows, int runs) {
          Seconds(Median(localFigures.TitleMs)) + " ; " + Seconds(Median(localFigures.FormMs)), "-",
          "-"});
     for (std::size_t l = 0; l < NetLinks.size(); ++l) {
+        if (!Chosen("BENCH_NET_LINKS", l)) {
+            continue;
+        }
         if (!errors[l].empty()) {
             rows.push_back(
                 {"net " + NetLinks[l].Name + ": no network (" + errors[l] + ")", "-", "-", "NO"});
@@ -273,6 +298,9 @@ void AddNetRows(std::vector<TableRow>& rows, int runs) {
             }
         }
         for (int w = 0; w < WayCount; ++w) {
+            if (!WayChosen(w)) {
+                continue;
+            }
             if (w == MoshWay && !mosh) {
                 rows.push_back(
                     {"net " + NetLinks[l].Name + ", mosh: not measured (no mosh)", "-", "-", "-"});

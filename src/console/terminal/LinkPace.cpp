@@ -48,13 +48,14 @@ std::int64_t WritesOutstanding(const LinkPace& pace) {
 }
 
 // What is outstanding, each write's cost counted as the bytes the link
-// carries in that time, with room for a next frame like the latest. Once
-// the rate is known, its largest frame is counted as the latest: a round
-// trip's worth and one frame may be out, and the one may be a picture much
-// larger than the frames around it, which the window would count whole
-// until its end is answered, holding the small frames after it for a
-// round trip while the link is free (LinkFreeSoon says when they may go).
-// Where the frames are alike this is what is outstanding.
+// carries in that time, but for one frame. Once the rate is known, that
+// frame is the largest outstanding: a round trip's worth and one frame
+// may be out. A frame's answer comes only once its last byte is in, a
+// round trip after the link carried it, so a frame larger than what the
+// link carries in a round trip is outstanding whole while the link is
+// free; counted whole, it would hold the next frame a round trip longer
+// (LinkFreeSoon says when the link is free). Before a rate is known, the
+// frame left out is the latest, the one a next frame is like.
 std::int64_t OutstandingBeyondAFrame(const LinkPace& pace) {
     std::int64_t rate = DeliveryRate(pace);
     std::int64_t cost =
@@ -67,9 +68,7 @@ std::int64_t OutstandingBeyondAFrame(const LinkPace& pace) {
         largest =
             std::max(largest, pace.Questions[(pace.First + i) % PaceQuestionCapacity].FrameBytes);
     }
-    std::int64_t latest =
-        pace.Questions[(pace.First + pace.Count - 1) % PaceQuestionCapacity].FrameBytes;
-    return cost - (largest - latest);
+    return cost - largest;
 }
 
 void AddQuestion(LinkPace& pace, std::int64_t streamEnd, std::int64_t ahead, bool endsBatch,
@@ -134,6 +133,20 @@ std::int64_t OverdueAt(const LinkPace& pace) {
     return oldest + std::max(OverdueFloorNs, 4 * pace.LongestTrip);
 }
 
+// A stretch that ended with everything answered, all of whose bytes were
+// written before it began: the link had them all from its start and was
+// busy throughout, and no lump can have made its end look earlier (the
+// last answer comes with the last byte). It tells the rate from fewer
+// bytes and less time than a stretch of frames that kept coming: the
+// bytes written at the start, before the first picture, over a slow link
+// (the first frames of a picture then go at the link's pace, not a round
+// trip apart). Half a round trip of it at least, so that the answers'
+// own unevenness is a small part of it.
+bool DrainedBacklog(const LinkPace& pace, bool drained, std::int64_t interval, std::int64_t bytes) {
+    return drained && pace.LastWriteAt <= pace.StretchAt && bytes >= IdleFrameSampleBytes &&
+           2 * interval >= pace.LeastTrip && interval > 0;
+}
+
 // The read under way is whole (the next has begun). Its end closes a
 // stretch of delivery that lasted a least round trip and carried
 // RateSampleBytes: the bytes answered over the time from the stretch's
@@ -148,7 +161,7 @@ void EndRead(LinkPace& pace, bool drained) {
         std::int64_t bytes = pace.Answered - pace.StretchFrom;
         std::int64_t writes = pace.AnsweredBatches - pace.StretchFromBatches;
         bool whole = interval > 0 && interval >= pace.LeastTrip;
-        if (whole && bytes >= RateSampleBytes) {
+        if ((whole && bytes >= RateSampleBytes) || DrainedBacklog(pace, drained, interval, bytes)) {
             AddRate(pace, bytes * SecondNs / interval);
         }
         // Many small writes tell their cost long before they carry enough

@@ -285,11 +285,12 @@ TEST_P(LinkPaceOverLinks, KeepsTheScreenFreshAndTheLinkBusy) {
     }
     // Never more outstanding than about a round trip's worth (a quarter
     // more, to probe, and a little for the rate's error; or the window to
-    // start with) and a frame.
+    // start with), the frame whose answer is on its way while the link is
+    // already free, and the next.
     if (test.Link.BytesPerSecond > 0) {
         std::int64_t roundTrip = test.Link.BytesPerSecond * 2 * test.Link.DelayNs / 1'000'000'000;
         EXPECT_LE(run.MostOutstanding,
-                  std::max(roundTrip * 4 / 3, InitialWindowBytes) + test.FrameBytes + 8);
+                  std::max(roundTrip * 4 / 3, InitialWindowBytes) + 2 * test.FrameBytes + 8);
     }
 }
 
@@ -359,6 +360,30 @@ TEST(LinkPaceTest, MeasuresTheRateAndRoundTripFromOneFrameOnAnIdleLink) {
     EXPECT_NEAR(double(DeliveryRate(run.Pace)), 32'000, 320);
     EXPECT_NEAR(double(BaseRoundTrip(run.Pace)), double(200 * Ms), double(2 * Ms));
     EXPECT_NEAR(double(WindowBytes(run.Pace)), 8000, 100);
+}
+
+// What the program writes at the start, before its first picture: the
+// questions, a screen cleared cell by cell, the cursor hidden. Over a slow
+// link those bytes alone tell the rate, so that the picture's frames go
+// as the link is free, the second before the first is answered: also
+// frames larger than the link carries in a round trip, whose answers come
+// a round trip after the link is free.
+TEST(LinkPaceTest, TheBytesBeforeTheFirstPictureTellASlowLinksRate) {
+    for (int frameBytes : {2600, 7000}) {
+        SCOPED_TRACE(frameBytes);
+        PacedRun run;
+        run.Link = {8'000, 150 * Ms};
+        run.Write(Start, 300);
+        run.Write(Start + 1 * Ms, 2070);
+        run.Write(Start + 14 * Ms, 10);
+        run.AnswerUntil(Start + 900 * Ms);
+        EXPECT_NEAR(double(DeliveryRate(run.Pace)), 8'000, 400);
+        run.Sent.clear();
+        run.Fade(Start + 900 * Ms, 66, frameBytes);
+        ASSERT_GE(run.Sent.size(), 2u);
+        std::int64_t firstOnLink = run.Serialisation(frameBytes + 2 * StatusQuestionLength);
+        EXPECT_LT(run.Sent[1].Written, run.Sent[0].Written + firstOnLink + 2 * RetraceNs);
+    }
 }
 
 // Frames written one after another, their answers arriving in lumps as an
