@@ -15,6 +15,8 @@
 namespace {
 
 KeyDecoder Decoder;
+// How many bytes of the read under way came before the one being decoded.
+int ReadOffset = 0;
 // When a look at the terminal last found nothing to read.
 std::int64_t QuietSeenAt = 0;
 
@@ -39,7 +41,7 @@ void Queue(KeyStroke key) {
 }
 
 void HearAnswer(const DecodedKey& answer) {
-    NoteTerminalAnswer(answer.Answered, answer.Arrival);
+    NoteTerminalAnswer(answer.Answered, answer.Arrival, ReadOffset);
     AnswerEffect effect = HearKeyboardAnswer(TheTerminal.Keyboard, answer);
     if (!effect.Reply.empty()) {
         SendAside(effect.Reply);
@@ -111,6 +113,7 @@ void DecodeTerminalBytes(std::int64_t arrival, bool keysWanted) {
         PendingSignals.Resize = true;
     }
     for (int i = 0; i < count; ++i) {
+        ReadOffset = i;
         Byte utf8[4];
         int length = TranslateIncoming(TheTerminal.Characters, bytes[i], utf8);
         for (int j = 0; j < length; ++j) {

@@ -117,9 +117,11 @@ void SendAside(std::string_view bytes) {
     }
 }
 
-void NoteTerminalAnswer(AnswerKind kind, std::int64_t arrival) {
+void NoteTerminalAnswer(AnswerKind kind, std::int64_t arrival, int readOffset) {
     if (kind == AnswerKind::Status) {
-        NoteStatusAnswer(TerminalPace, arrival);
+        // What came before it in its read came back from the terminal
+        // ahead of it (a status answer is as long as its question).
+        NoteStatusAnswer(TerminalPace, arrival, readOffset + 1 - StatusQuestionLength);
     }
 }
 
