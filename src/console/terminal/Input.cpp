@@ -15,8 +15,6 @@
 namespace {
 
 KeyDecoder Decoder;
-// How many bytes of the read under way came before the one being decoded.
-int ReadOffset = 0;
 // When a look at the terminal last found nothing to read.
 std::int64_t QuietSeenAt = 0;
 
@@ -41,7 +39,7 @@ void Queue(KeyStroke key) {
 }
 
 void HearAnswer(const DecodedKey& answer) {
-    NoteTerminalAnswer(answer.Answered, answer.Arrival, ReadOffset);
+    NoteTerminalAnswer(answer.Answered, answer.Arrival);
     AnswerEffect effect = HearKeyboardAnswer(TheTerminal.Keyboard, answer);
     if (!effect.Reply.empty()) {
         SendAside(effect.Reply);
@@ -113,7 +111,6 @@ void DecodeTerminalBytes(std::int64_t arrival, bool keysWanted) {
         PendingSignals.Resize = true;
     }
     for (int i = 0; i < count; ++i) {
-        ReadOffset = i;
         Byte utf8[4];
         int length = TranslateIncoming(TheTerminal.Characters, bytes[i], utf8);
         for (int j = 0; j < length; ++j) {

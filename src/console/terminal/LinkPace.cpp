@@ -133,28 +133,18 @@ std::int64_t OverdueAt(const LinkPace& pace) {
     return oldest + std::max(OverdueFloorNs, 4 * pace.LongestTrip);
 }
 
-// A stretch all of whose bytes answered so far were written before it
-// began: the link had them all from its start and was busy throughout,
-// and no lump can have made its end look earlier (an answer comes with
-// the last byte before it). It tells the rate from fewer bytes and less
-// time than a stretch of frames that kept coming: the bytes written at the
-// start, before the first picture, over a slow link (the first frames of a
-// picture then go at the link's pace, not a round trip apart). Half a
-// round trip of it at least, so that the answers' own unevenness is a
-// small part of it.
-bool BackloggedStretch(const LinkPace& pace, std::int64_t interval, std::int64_t bytes) {
-    return pace.AnsweredSentAt <= pace.StretchAt && bytes >= IdleFrameSampleBytes &&
+// A stretch that ended with everything answered, all of whose bytes were
+// written before it began: the link had them all from its start and was
+// busy throughout, and no lump can have made its end look earlier (the
+// last answer comes with the last byte). It tells the rate from fewer
+// bytes and less time than a stretch of frames that kept coming: the
+// bytes written at the start, before the first picture, over a slow link
+// (the first frames of a picture then go at the link's pace, not a round
+// trip apart). Half a round trip of it at least, so that the answers'
+// own unevenness is a small part of it.
+bool DrainedBacklog(const LinkPace& pace, bool drained, std::int64_t interval, std::int64_t bytes) {
+    return drained && pace.LastWriteAt <= pace.StretchAt && bytes >= IdleFrameSampleBytes &&
            2 * interval >= pace.LeastTrip && interval > 0;
-}
-
-// Its rate. The answer it began with may have come back behind others (the
-// terminal's answers to the questions asked at the start: its palette),
-// which made that answer late and the stretch look short: on a link as
-// fast both ways, by as long as the link takes for their bytes, which is
-// as if the stretch had carried that many bytes fewer.
-std::int64_t BackloggedRate(const LinkPace& pace, std::int64_t interval, std::int64_t bytes) {
-    std::int64_t carried = std::max<std::int64_t>(bytes - pace.StretchCameBehind, 0);
-    return carried * SecondNs / interval;
 }
 
 // The read under way is whole (the next has begun). Its end closes a
@@ -171,20 +161,15 @@ void EndRead(LinkPace& pace, bool drained) {
         std::int64_t bytes = pace.Answered - pace.StretchFrom;
         std::int64_t writes = pace.AnsweredBatches - pace.StretchFromBatches;
         bool whole = interval > 0 && interval >= pace.LeastTrip;
-        bool backlogged =
-            !(whole && bytes >= RateSampleBytes) && BackloggedStretch(pace, interval, bytes);
-        if (whole && bytes >= RateSampleBytes) {
+        if ((whole && bytes >= RateSampleBytes) || DrainedBacklog(pace, drained, interval, bytes)) {
             AddRate(pace, bytes * SecondNs / interval);
-        } else if (backlogged) {
-            AddRate(pace, BackloggedRate(pace, interval, bytes));
         }
         // Many small writes tell their cost long before they carry enough
         // bytes for a rate, and the sooner it is known the less queues.
         if (whole && DeliveryRate(pace) > 0 && writes >= WriteCostSampleWrites) {
             NoteWriteCost(pace, interval, bytes, writes);
         }
-        if (backlogged ||
-            (whole && (bytes >= RateSampleBytes || writes >= WriteCostSampleWrites))) {
+        if (whole && (bytes >= RateSampleBytes || writes >= WriteCostSampleWrites)) {
             pace.StretchAt = 0;
         }
     }
@@ -195,7 +180,6 @@ void EndRead(LinkPace& pace, bool drained) {
         pace.StretchFrom = pace.Answered;
         pace.StretchFromBatches = pace.AnsweredBatches;
         pace.StretchQueue = 0;
-        pace.StretchCameBehind = pace.CameBehind;
     }
 }
 
@@ -319,7 +303,7 @@ void NoteBatchWritten(LinkPace& pace, int bytes, int leadingEnd, int trailingEnd
     }
 }
 
-void NoteStatusAnswer(LinkPace& pace, std::int64_t now, std::int64_t cameBehind) {
+void NoteStatusAnswer(LinkPace& pace, std::int64_t now) {
     if (pace.Count == 0 || pace.At == LinkPace::Unpaced) {
         return; // a question given up on
     }
@@ -344,8 +328,6 @@ void NoteStatusAnswer(LinkPace& pace, std::int64_t now, std::int64_t cameBehind)
         std::max(pace.SureRate, question.FrameBytes * SecondNs / std::max<std::int64_t>(trip, 1));
     pace.Answered = question.StreamEnd;
     pace.AnsweredBatches = question.BatchEnd;
-    pace.AnsweredSentAt = question.SentAt;
-    pace.CameBehind = cameBehind;
     pace.At = LinkPace::Pacing;
     NoteIdleFrame(pace, question, trip);
     NoteQueue(pace, question, trip);

@@ -115,11 +115,6 @@ struct LinkPace {
     // The longest queue an answer showed during the stretch: a stretch in
     // which the answers queued was paced by the link, not by the program.
     std::int64_t StretchQueue = 0;
-    // What the answer the stretch began with came behind in its read, and
-    // the same for the latest answer.
-    std::int64_t StretchCameBehind = 0;
-    std::int64_t CameBehind = 0;
-    std::int64_t AnsweredSentAt = 0; // when the latest question answered was asked
     // The latest rates measured over whole stretches (bytes/s).
     std::int64_t Rates[PaceSampleCapacity] = {};
     int RateCount = 0;
@@ -149,10 +144,8 @@ constexpr int StatusQuestionLength = 4;
 // -1 for none).
 void NoteBatchWritten(LinkPace& pace, int bytes, int leadingEnd, int trailingEnd, std::int64_t now);
 // The terminal has answered the oldest question outstanding; the answers
-// taken in one read all come with that read's time. `cameBehind`: the
-// bytes that came before it in that read (other answers, keys), which it
-// waited behind on its way back.
-void NoteStatusAnswer(LinkPace& pace, std::int64_t now, std::int64_t cameBehind = 0);
+// taken in one read all come with that read's time.
+void NoteStatusAnswer(LinkPace& pace, std::int64_t now);
 // A terminal that stays silent at first is taken to answer nothing; an
 // answer long overdue is given up on, so that the screen never freezes.
 void NoteTimePassed(LinkPace& pace, std::int64_t now);

@@ -117,11 +117,9 @@ void SendAside(std::string_view bytes) {
     }
 }
 
-void NoteTerminalAnswer(AnswerKind kind, std::int64_t arrival, int readOffset) {
+void NoteTerminalAnswer(AnswerKind kind, std::int64_t arrival) {
     if (kind == AnswerKind::Status) {
-        // What came before it in its read came back from the terminal
-        // ahead of it (a status answer is as long as its question).
-        NoteStatusAnswer(TerminalPace, arrival, readOffset + 1 - StatusQuestionLength);
+        NoteStatusAnswer(TerminalPace, arrival);
     }
 }
 

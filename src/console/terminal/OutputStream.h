@@ -27,9 +27,8 @@ int AppendQuestion();
 // A reply or a bell: written now, or after the batch being written.
 void SendAside(std::string_view bytes);
 
-// The terminal has answered a question of the machine's; the answer's
-// last byte was at `readOffset` in the read it came in.
-void NoteTerminalAnswer(AnswerKind kind, std::int64_t arrival, int readOffset);
+// The terminal has answered a question of the machine's.
+void NoteTerminalAnswer(AnswerKind kind, std::int64_t arrival);
 // Answers still on their way would reach the shell after the program: they
 // are waited for, as long as the round trips seen say they may take. A
 // hangup, the break key or an ending signal ends the wait.

@@ -386,24 +386,6 @@ TEST(LinkPaceTest, TheBytesBeforeTheFirstPictureTellASlowLinksRate) {
     }
 }
 
-// The first answer came back behind the terminal's answers to the other
-// questions asked at the start (its palette, 400 B): over a link as slow
-// both ways that made it 50 ms late, and the bytes after it look faster
-// than the link unless those 400 B are taken into account.
-TEST(LinkPaceTest, AnAnswerThatCameBehindOthersTellsNoFasterLink) {
-    constexpr std::int64_t rate = 8'000;
-    for (std::int64_t cameBehind : {0, 400}) {
-        SCOPED_TRACE(cameBehind);
-        LinkPace pace;
-        NoteBatchWritten(pace, 300, -1, 300, Start);
-        NoteBatchWritten(pace, 2070, -1, 2070, Start + 1 * Ms);
-        std::int64_t first = Start + 300 * Ms + 300 * 1'000 * Ms / rate;
-        NoteStatusAnswer(pace, first + cameBehind * 1'000 * Ms / rate, cameBehind);
-        NoteStatusAnswer(pace, first + 2070 * 1'000 * Ms / rate);
-        EXPECT_NEAR(double(DeliveryRate(pace)), double(rate), rate * 0.05);
-    }
-}
-
 // Frames written one after another, their answers arriving in lumps as an
 // ssh client passes on whole packets: 16 KB every half second over a link
 // of 32 KB/s, the answers of each lump in one read. Neither the answers of
