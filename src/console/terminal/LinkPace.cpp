@@ -71,11 +71,11 @@ std::int64_t OutstandingBeyondAFrame(const LinkPace& pace) {
     return cost - largest;
 }
 
-void AddQuestion(LinkPace& pace, std::int64_t streamEnd, std::int64_t ahead, bool endsBatch,
-                 std::int64_t now) {
+void AddQuestion(LinkPace& pace, std::int64_t streamEnd, std::int64_t writeEnd, std::int64_t ahead,
+                 bool endsBatch, std::int64_t now) {
     int slot = (pace.First + pace.Count) % PaceQuestionCapacity;
-    pace.Questions[slot] = {now,   streamEnd, pace.Batches + 1, streamEnd - pace.LastQuestionEnd,
-                            ahead, endsBatch};
+    pace.Questions[slot] = {now,      streamEnd, pace.Batches + 1, streamEnd - pace.LastQuestionEnd,
+                            writeEnd, ahead,     endsBatch};
     ++pace.Count;
     pace.LastQuestionEnd = streamEnd;
     pace.LastQuestionAt = now;
@@ -158,7 +158,7 @@ bool DrainedBacklog(const LinkPace& pace, bool drained, std::int64_t interval, s
 void EndRead(LinkPace& pace, bool drained) {
     if (pace.StretchAt > 0) {
         std::int64_t interval = pace.ReadAt - pace.StretchAt;
-        std::int64_t bytes = pace.Answered - pace.StretchFrom;
+        std::int64_t bytes = std::max<std::int64_t>(pace.Answered - pace.StretchFrom, 0);
         std::int64_t writes = pace.AnsweredBatches - pace.StretchFromBatches;
         bool whole = interval > 0 && interval >= pace.LeastTrip;
         if ((whole && bytes >= RateSampleBytes) || DrainedBacklog(pace, drained, interval, bytes)) {
@@ -176,8 +176,12 @@ void EndRead(LinkPace& pace, bool drained) {
     if (drained) {
         pace.StretchAt = 0;
     } else if (pace.StretchAt == 0) {
+        // From the end of the latest answer's write: a relay that packs a
+        // write (an ssh server, in packets of a few KB) hands on a question
+        // near its start only with the rest of its packet, which had come
+        // by then and must not count as delivered in the stretch.
         pace.StretchAt = pace.ReadAt;
-        pace.StretchFrom = pace.Answered;
+        pace.StretchFrom = pace.AnsweredWriteEnd;
         pace.StretchFromBatches = pace.AnsweredBatches;
         pace.StretchQueue = 0;
     }
@@ -289,11 +293,12 @@ void NoteBatchWritten(LinkPace& pace, int bytes, int leadingEnd, int trailingEnd
         return; // a flush with nothing to write: no write, and no question
     }
     std::int64_t ahead = Outstanding(pace);
+    std::int64_t writeEnd = pace.Written + bytes;
     if (leadingEnd >= 0) {
-        AddQuestion(pace, pace.Written + leadingEnd, ahead, leadingEnd == bytes, now);
+        AddQuestion(pace, pace.Written + leadingEnd, writeEnd, ahead, leadingEnd == bytes, now);
     }
     if (trailingEnd >= 0) {
-        AddQuestion(pace, pace.Written + trailingEnd, ahead, trailingEnd == bytes, now);
+        AddQuestion(pace, pace.Written + trailingEnd, writeEnd, ahead, trailingEnd == bytes, now);
     }
     pace.Written += bytes;
     ++pace.Batches;
@@ -328,6 +333,7 @@ void NoteStatusAnswer(LinkPace& pace, std::int64_t now) {
         std::max(pace.SureRate, question.FrameBytes * SecondNs / std::max<std::int64_t>(trip, 1));
     pace.Answered = question.StreamEnd;
     pace.AnsweredBatches = question.BatchEnd;
+    pace.AnsweredWriteEnd = question.WriteEnd;
     pace.At = LinkPace::Pacing;
     NoteIdleFrame(pace, question, trip);
     NoteQueue(pace, question, trip);

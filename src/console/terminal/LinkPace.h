@@ -74,6 +74,7 @@ struct PaceQuestion {
     std::int64_t StreamEnd;  // bytes written to the terminal up to its end
     std::int64_t BatchEnd;   // writes up to and with its own
     std::int64_t FrameBytes; // written since the question before it
+    std::int64_t WriteEnd;   // bytes written to the terminal up to the end of its write
     std::int64_t Ahead;      // unanswered when its batch was written
     bool EndsBatch;          // nothing after it in its batch
 };
@@ -85,6 +86,7 @@ struct LinkPace {
     std::int64_t Answered = 0; // the stream up to here is at the terminal
     std::int64_t Batches = 0;  // every write to the terminal
     std::int64_t AnsweredBatches = 0;
+    std::int64_t AnsweredWriteEnd = 0; // the end of the write the latest answer was in
     std::int64_t LastQuestionEnd = 0;
     std::int64_t LastQuestionAt = 0;
     PaceQuestion Questions[PaceQuestionCapacity] = {};

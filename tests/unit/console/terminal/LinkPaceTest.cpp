@@ -364,7 +364,7 @@ TEST(LinkPaceTest, MeasuresTheRateAndRoundTripFromOneFrameOnAnIdleLink) {
 
 // What the program writes at the start, before its first picture: the
 // questions, a screen cleared cell by cell, the cursor hidden. Over a slow
-// link those bytes alone tell the rate, so that the picture's frames go
+// link behind ssh those bytes alone tell the rate, so that the picture's frames go
 // as the link is free, the second before the first is answered: also
 // frames larger than the link carries in a round trip, whose answers come
 // a round trip after the link is free.
@@ -372,7 +372,7 @@ TEST(LinkPaceTest, TheBytesBeforeTheFirstPictureTellASlowLinksRate) {
     for (int frameBytes : {2600, 7000}) {
         SCOPED_TRACE(frameBytes);
         PacedRun run;
-        run.Link = {8'000, 150 * Ms};
+        run.Link = {8'000, 150 * Ms, true, false, 16384}; // behind ssh, which packs each write
         run.Write(Start, 300);
         run.Write(Start + 1 * Ms, 2070);
         run.Write(Start + 14 * Ms, 10);
@@ -410,6 +410,34 @@ TEST(LinkPaceTest, AnswersInLumpsTellNoFasterLink) {
     EXPECT_GT(DeliveryRate(pace), 0) << "two seconds of delivery tell the rate";
     EXPECT_LE(DeliveryRate(pace), 32'768 * 11 / 10);
     EXPECT_EQ(BaseRoundTrip(pace), 200 * Ms);
+}
+
+// An ssh server passes a frame on in packets of up to 4 KB, and its client
+// hands each on only once it is whole: a frame's leading question comes
+// with the first packet's end, nearly 4 KB later than its own bytes. A
+// stretch begun at such an answer, with those 4 KB counted in it although
+// they had come before it, would tell a link half again as fast.
+TEST(LinkPaceTest, AnswersThatCameWithTheRestOfTheirPacketTellNoFasterLink) {
+    constexpr std::int64_t rate = 32'768;
+    constexpr std::int64_t frameBytes = 6400;
+    constexpr std::int64_t packetBytes = 4096;
+    LinkPace pace;
+    NoteBatchWritten(pace, 30, -1, 30, Start);
+    NoteStatusAnswer(pace, Start + 200 * Ms);
+    std::int64_t from = Start + 1000 * Ms;
+    for (int frame = 0; frame < 8; ++frame) {
+        NoteBatchWritten(pace, int(frameBytes), 4, int(frameBytes), from);
+    }
+    auto arrival = [&](std::int64_t offset) {
+        return from + 200 * Ms + offset * 1'000 * Ms / rate;
+    };
+    for (int frame = 0; frame < 8; ++frame) {
+        std::int64_t start = frame * frameBytes;
+        NoteStatusAnswer(pace, arrival(start + packetBytes));
+        NoteStatusAnswer(pace, arrival(start + frameBytes));
+    }
+    EXPECT_GT(DeliveryRate(pace), 0);
+    EXPECT_LE(DeliveryRate(pace), rate * 11 / 10);
 }
 
 // Answers that come ever later do not make the round trip longer: the
