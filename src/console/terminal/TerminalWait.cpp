@@ -16,11 +16,11 @@ namespace {
 
 // To the nanosecond, so that a retrace wait ends on its edge and not up to
 // a millisecond after it; null: no time limit.
-const timespec* PollTimeout(std::int64_t wake, timespec& timeout) {
+const timespec* PollTimeout(std::int64_t wake, std::int64_t now, timespec& timeout) {
     if (wake == Forever) {
         return nullptr;
     }
-    std::int64_t wait = std::max<std::int64_t>(wake - MachineNow(), 0);
+    std::int64_t wait = std::max<std::int64_t>(wake - now, 0);
     timeout.tv_sec = time_t(wait / 1000000000);
     timeout.tv_nsec = long(wait % 1000000000);
     return &timeout;
@@ -57,8 +57,8 @@ void WaitForTerminal(std::int64_t wake, WaitFor what) {
     pollfd fds[2] = {{SignalWakeFd(), POLLIN, 0}, {TerminalFd(), TerminalEvents(what), 0}};
     timespec timeout;
     std::int64_t began = MachineNow();
-    int ready =
-        ppoll(fds, terminal ? 2 : 1, PollTimeout(std::min(wake, CallerTimeUp()), timeout), nullptr);
+    int ready = ppoll(fds, terminal ? 2 : 1,
+                      PollTimeout(std::min(wake, CallerTimeUp()), began, timeout), nullptr);
     std::int64_t ended = MachineNow();
     ActOnCallerTime(ended);
     if (ready < 0) {
