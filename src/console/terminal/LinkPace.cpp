@@ -16,6 +16,14 @@ constexpr std::int64_t ExitWaitSlackNs = 100'000'000;
 // A retrace: a frame may go this much before the link is reckoned free,
 // as frames come due only with the retrace.
 constexpr std::int64_t PaceLeadNs = 14'268'000;
+// A stretch that drained a backlog tells the rate when it lasted this long,
+// should that be less than half a round trip: the answers that begin and
+// end it are each read within a millisecond or two of their coming (the
+// program waits on the terminal whenever it is not building a frame), and
+// the link itself goes evenly, so that over 50 ms their unevenness is a
+// few percent. At 256 kbit/s the cleared screen at the start (2 KB) takes
+// 65 ms, a third of the round trip.
+constexpr std::int64_t DrainedSampleNs = 50'000'000;
 
 bool IsLocal(const LinkPace& pace) {
     return pace.At == LinkPace::Pacing && pace.LeastTrip < LocalRoundTripNs;
@@ -140,11 +148,12 @@ std::int64_t OverdueAt(const LinkPace& pace) {
 // bytes and less time than a stretch of frames that kept coming: the
 // bytes written at the start, before the first picture, over a slow link
 // (the first frames of a picture then go at the link's pace, not a round
-// trip apart). Half a round trip of it at least, so that the answers'
-// own unevenness is a small part of it.
+// trip apart). Half a round trip of it, or DrainedSampleNs, at least, so
+// that the answers' own unevenness is a small part of it.
 bool DrainedBacklog(const LinkPace& pace, bool drained, std::int64_t interval, std::int64_t bytes) {
+    bool longEnough = 2 * interval >= pace.LeastTrip || interval >= DrainedSampleNs;
     return drained && pace.LastWriteAt <= pace.StretchAt && bytes >= IdleFrameSampleBytes &&
-           2 * interval >= pace.LeastTrip && interval > 0;
+           longEnough && interval > 0;
 }
 
 // The read under way is whole (the next has begun). Its end closes a

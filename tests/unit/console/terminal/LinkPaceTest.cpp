@@ -367,21 +367,30 @@ TEST(LinkPaceTest, MeasuresTheRateAndRoundTripFromOneFrameOnAnIdleLink) {
 // link behind ssh those bytes alone tell the rate, so that the picture's frames go
 // as the link is free, the second before the first is answered: also
 // frames larger than the link carries in a round trip, whose answers come
-// a round trip after the link is free.
+// a round trip after the link is free. At 32 KB/s the cleared screen
+// takes a third of the round trip.
 TEST(LinkPaceTest, TheBytesBeforeTheFirstPictureTellASlowLinksRate) {
-    for (int frameBytes : {2600, 7000}) {
-        SCOPED_TRACE(frameBytes);
+    struct Case {
+        std::int64_t BytesPerSecond;
+        std::int64_t DelayNs;
+        int FrameBytes;
+    };
+    for (Case c : {Case{8'000, 150 * Ms, 2600}, Case{8'000, 150 * Ms, 7000},
+                   Case{32'000, 100 * Ms, 2600}, Case{32'000, 100 * Ms, 7000}}) {
+        SCOPED_TRACE(testing::Message() << c.BytesPerSecond << " B/s, " << c.FrameBytes << " B");
         PacedRun run;
-        run.Link = {8'000, 150 * Ms, true, false, 16384}; // behind ssh, which packs each write
+        run.Link = {c.BytesPerSecond, c.DelayNs, true, false,
+                    16384}; // behind ssh, which packs each write
         run.Write(Start, 300);
         run.Write(Start + 1 * Ms, 2070);
         run.Write(Start + 14 * Ms, 10);
         run.AnswerUntil(Start + 900 * Ms);
-        EXPECT_NEAR(double(DeliveryRate(run.Pace)), 8'000, 400);
+        EXPECT_NEAR(double(DeliveryRate(run.Pace)), double(c.BytesPerSecond),
+                    double(c.BytesPerSecond / 20));
         run.Sent.clear();
-        run.Fade(Start + 900 * Ms, 66, frameBytes);
+        run.Fade(Start + 900 * Ms, 66, c.FrameBytes);
         ASSERT_GE(run.Sent.size(), 2u);
-        std::int64_t firstOnLink = run.Serialisation(frameBytes + 2 * StatusQuestionLength);
+        std::int64_t firstOnLink = run.Serialisation(c.FrameBytes + 2 * StatusQuestionLength);
         EXPECT_LT(run.Sent[1].Written, run.Sent[0].Written + firstOnLink + 2 * RetraceNs);
     }
 }
