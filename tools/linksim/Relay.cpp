@@ -26,14 +26,34 @@ constexpr std::int64_t Ms = 1'000'000;
 // While the program runs the relay looks this often whether it has ended.
 constexpr std::int64_t ChildCheckNs = 5'000'000;
 
+// In the child, between fork and exec: says on standard error which step
+// failed and its errno, with write alone, and ends with 126 (a run that
+// ends so is otherwise hard to tell from the program's own failure).
+[[noreturn]] void FailBeforeExec(const char* step) {
+    int error = errno;
+    char digits[12];
+    int at = int(sizeof digits);
+    do {
+        digits[--at] = char('0' + error % 10);
+        error /= 10;
+    } while (error > 0 && at > 0);
+    const char prefix[] = "linksim: before exec: ";
+    (void)!write(2, prefix, sizeof prefix - 1);
+    (void)!write(2, step, std::strlen(step));
+    (void)!write(2, ", errno ", 8);
+    (void)!write(2, digits + at, std::size_t(int(sizeof digits) - at));
+    (void)!write(2, "\n", 1);
+    _exit(126);
+}
+
 // In the child, between fork and exec: only async-signal-safe calls.
 [[noreturn]] void BecomeProgram(const char* slaveName, char** arguments, char** environment,
                                 const char* directory) {
     if (!BecomeTerminalSession(slaveName)) {
-        _exit(126);
+        FailBeforeExec("taking the terminal");
     }
     if (directory[0] != '\0' && chdir(directory) != 0) {
-        _exit(126);
+        FailBeforeExec("changing directory");
     }
     execve(arguments[0], arguments, environment);
     _exit(127);
