@@ -170,7 +170,13 @@ void EndRead(LinkPace& pace, bool drained) {
         std::int64_t bytes = std::max<std::int64_t>(pace.Answered - pace.StretchFrom, 0);
         std::int64_t writes = pace.AnsweredBatches - pace.StretchFromBatches;
         bool whole = interval > 0 && interval >= pace.LeastTrip;
-        if ((whole && bytes >= RateSampleBytes) || DrainedBacklog(pace, drained, interval, bytes)) {
+        // Only a stretch in which the answers queued had the link busy: in
+        // one that the program's frames left idle between them, the bytes
+        // over the time tell how fast the program wrote, and a link ten
+        // times as fast would be held to that.
+        bool linkBusy = QueuedAQuarter(pace, pace.StretchQueue);
+        if ((whole && bytes >= RateSampleBytes && linkBusy) ||
+            DrainedBacklog(pace, drained, interval, bytes)) {
             AddRate(pace, bytes * SecondNs / interval);
         }
         // Many small writes tell their cost long before they carry enough
@@ -407,20 +413,23 @@ bool TrailingQuestionWanted(const LinkPace& pace, std::int64_t now) {
     return true;
 }
 
-// By the rate large frames on an idle link showed: what a fade's frame
-// takes is the question, and a stretch that the window cut short shows
-// a link slower than it is.
+// By the rate large frames on an idle link showed, or a stretch in which
+// the answers queued: what a fade's frame takes is the question, and only
+// those had the link busy (a stretch that the window cut short shows a link
+// slower than it is, and counts for no rate).
 bool ApproximateStepsWanted(const LinkPace& pace) {
-    if (pace.FrameRate == 0) {
+    std::int64_t rate = std::max(pace.FrameRate, DeliveryRate(pace));
+    if (rate == 0) {
         return false;
     }
-    std::int64_t largeFrameNs = LargeFadeFrameBytes * SecondNs / pace.FrameRate;
+    std::int64_t largeFrameNs = LargeFadeFrameBytes * SecondNs / rate;
     return largeFrameNs > ExactStepLimitNs && largeFrameNs <= ApproximateStepLimitNs;
 }
 
-// The largest of the latest stretches: each is a round trip or more of
-// delivery, which a lump cannot make look much faster than it was, while
-// one that the program left short of frames looks slower.
+// The largest of the latest samples: each is a round trip or more of busy
+// delivery (or a backlog drained, or a frame on an idle link), which a lump
+// cannot make look much faster than it was, while a window that held the
+// frames back a little can make it look slower.
 std::int64_t DeliveryRate(const LinkPace& pace) {
     return pace.RateCount == 0 ? 0 : *std::max_element(pace.Rates, pace.Rates + pace.RateCount);
 }
@@ -445,6 +454,10 @@ std::int64_t WindowBytes(const LinkPace& pace) {
 
 bool AnswersOutstanding(const LinkPace& pace) {
     return pace.At != LinkPace::Unpaced && pace.Count > 0;
+}
+
+bool FramesCrossALink(const LinkPace& pace) {
+    return pace.At == LinkPace::Pacing && !IsLocal(pace);
 }
 
 bool AnswersExpected(const LinkPace& pace) {

@@ -171,6 +171,9 @@ std::int64_t DeliveryRate(const LinkPace& pace); // bytes per second, 0: not kno
 std::int64_t WriteCost(const LinkPace& pace);
 std::int64_t BaseRoundTrip(const LinkPace& pace); // the least since the start
 bool AnswersOutstanding(const LinkPace& pace);
+// The terminal answers from across a link, not from this machine: there a
+// frame's every byte takes its time.
+bool FramesCrossALink(const LinkPace& pace);
 // The terminal answers status questions and another may be asked.
 bool AnswersExpected(const LinkPace& pace);
 // How long a program that ends at `now` waits for the answers still out,

@@ -79,6 +79,7 @@ FrameSource CurrentFrame(bool paletteStep) {
     source.LastColumnWraps = Shown.Columns == ScreenColumns && !TheTerminal.Characters.AutowrapOff;
     source.PaletteStep = paletteStep;
     source.Glyphs = &TheTerminal.Characters.Glyphs;
+    source.WeighColourOrder = FramesCrossALink(TerminalPace);
     return source;
 }
 

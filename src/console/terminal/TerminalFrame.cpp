@@ -3,6 +3,7 @@
 #include "console/terminal/Cp437.h"
 #include "console/terminal/TerminalModes.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <string_view>
@@ -487,6 +488,151 @@ void ResolveApproximateColours(FrameSource& source, const Palette& dac) {
     }
 }
 
+namespace {
+
+// --- The order of the cells ---------------------------------------------------------
+
+// Whether `row` must be looked at: not if it is as in the last frame, which
+// was drawn in the same colours.
+bool RowToLookAt(const FrameWork& work, bool rowsComparable, int row) {
+    return !rowsComparable || row == CursorRowToCompare(work.Source) ||
+           !SameRowAsLastFrame(work.Picture, work.Source, row);
+}
+
+// Moves to the changed cell `index` and draws it and the changed cells
+// after it in its row that show as it does; returns how many.
+int DrawFrom(FrameWork& work, const RowChanges& changes, int index, int offset, int row) {
+    Reach(work, index, offset + 1, row);
+    ShownCell cell = WantedAt(work, index);
+    AppendPen(work, ChangeFor(work.Picture, cell), AttributeAt(work, index), cell);
+    return DrawRun(work, changes, index, offset + 1, row);
+}
+
+// Row after row, each row's changes taken as the rows before it have left
+// them (a cell drawn again in passing at a row's end need not be drawn).
+void DrawByRows(FrameWork& work, bool rowsComparable) {
+    for (int row = 1; row <= ScreenRows; ++row) {
+        if (!RowToLookAt(work, rowsComparable, row)) {
+            continue;
+        }
+        RowChanges changes = ChangesInRow(work, row);
+        int base = (row - 1) * ScreenColumns;
+        for (int offset = NextChange(changes, 0); offset < ScreenColumns;) {
+            int drawn = DrawFrom(work, changes, base + offset, offset, row);
+            offset = NextChange(changes, offset + drawn);
+        }
+    }
+}
+
+// A picture of few colours in short runs (the title's shaded glyphs) takes
+// an SGR at nearly every run drawn row by row, of 10 to 20 bytes; drawn a
+// colour at a time, each run takes a move instead, of 1 to 8. Past this
+// many colours in one frame the moves outweigh the SGRs saved.
+constexpr int ColourOrderLooks = 32;
+
+struct FrameLooks {
+    ShownCell Looks[ColourOrderLooks];
+    int Count = 0;
+};
+
+// The looks of the changed cells, in the order they first come; false when
+// there are more than ColourOrderLooks.
+bool CollectLooks(const FrameWork& work, const RowChanges* changes, FrameLooks& looks) {
+    for (int row = 1; row <= ScreenRows; ++row) {
+        int base = (row - 1) * ScreenColumns;
+        for (int offset = NextChange(changes[row - 1], 0); offset < ScreenColumns;
+             offset = NextChange(changes[row - 1], offset + 1)) {
+            ShownCell look = work.Looks[AttributeAt(work, base + offset)];
+            if (std::find(looks.Looks, looks.Looks + looks.Count, look) !=
+                looks.Looks + looks.Count) {
+                continue;
+            }
+            if (looks.Count == ColourOrderLooks) {
+                return false;
+            }
+            looks.Looks[looks.Count++] = look;
+        }
+    }
+    return true;
+}
+
+// The changed cells of one look after another, each look's in the order of
+// the screen; stops, returning false, once the output passes `limit`. A
+// cell already drawn in passing (by a move that drew the cells between
+// again) is passed over.
+bool DrawByColours(FrameWork& work, bool rowsComparable, int limit) {
+    RowChanges changes[ScreenRows] = {};
+    for (int row = 1; row <= ScreenRows; ++row) {
+        if (RowToLookAt(work, rowsComparable, row)) {
+            changes[row - 1] = ChangesInRow(work, row);
+        }
+    }
+    FrameLooks looks;
+    if (!CollectLooks(work, changes, looks)) {
+        return false;
+    }
+    for (int look = 0; look < looks.Count; ++look) {
+        for (int row = 1; row <= ScreenRows; ++row) {
+            const RowChanges& rowChanges = changes[row - 1];
+            int base = (row - 1) * ScreenColumns;
+            for (int offset = NextChange(rowChanges, 0); offset < ScreenColumns;) {
+                int index = base + offset;
+                bool due = work.Looks[AttributeAt(work, index)] == looks.Looks[look] &&
+                           work.Picture.Cells[index] != WantedAt(work, index);
+                int drawn = due ? DrawFrom(work, rowChanges, index, offset, row) : 1;
+                if (work.Out.Length > limit) {
+                    return false;
+                }
+                offset = NextChange(rowChanges, offset + drawn);
+            }
+        }
+    }
+    return true;
+}
+
+// A frame smaller than this goes in one packet or two whichever the order.
+constexpr int WeighedFrameBytes = 1024;
+// Room left in the output for a second drawing of the frame: as much as the
+// first took, and a row's worth more, as a drawing that comes to more than
+// the first is given up a row's run after.
+constexpr int SecondDrawingSlack = 8192;
+
+// The two pictures of the terminal a weighed frame needs besides its own:
+// before the cells were drawn and after they were drawn row by row.
+TerminalPicture PictureBeforeCells;
+TerminalPicture PictureByRows;
+
+// Draws the cells row by row and, where the frame is weighed, once more
+// colour by colour after it in the output; the shorter drawing stays.
+void DrawCells(FrameWork& work, bool rowsComparable) {
+    OutputBuffer& out = work.Out;
+    int start = out.Length;
+    bool weigh = work.Source.WeighColourOrder;
+    if (weigh) {
+        PictureBeforeCells = work.Picture;
+    }
+    DrawByRows(work, rowsComparable);
+    int byRows = out.Length - start;
+    if (!weigh || byRows < WeighedFrameBytes ||
+        out.Length + byRows + SecondDrawingSlack > OutputCapacity) {
+        return;
+    }
+    PictureByRows = work.Picture;
+    work.Picture = PictureBeforeCells;
+    int second = out.Length;
+    bool shorter =
+        DrawByColours(work, rowsComparable, second + byRows) && out.Length - second < byRows;
+    if (shorter) {
+        std::memmove(out.Bytes + start, out.Bytes + second, std::size_t(out.Length - second));
+        out.Length = start + (out.Length - second);
+    } else {
+        out.Length = second;
+        work.Picture = PictureByRows;
+    }
+}
+
+} // namespace
+
 void DrawFrame(TerminalPicture& picture, const FrameSource& source, OutputBuffer& out) {
     // A cursor going away goes before the painting; one to be shown is
     // placed and shown after it.
@@ -500,27 +646,14 @@ void DrawFrame(TerminalPicture& picture, const FrameSource& source, OutputBuffer
         picture.PenKnown = false;
     }
     FrameWork work{picture, source, out, source.Glyphs ? *source.Glyphs : Utf8Glyphs(), {}, {}, {}};
-    bool prepared = false;
     bool rowsComparable = SameColoursAsLastFrame(picture, source);
-    for (int row = 1; row <= ScreenRows; ++row) {
-        if (rowsComparable && row != CursorRowToCompare(source) &&
-            SameRowAsLastFrame(picture, source, row)) {
-            continue;
-        }
-        if (!prepared) {
-            PrepareFrame(work);
-            prepared = true;
-        }
-        RowChanges changes = ChangesInRow(work, row);
-        int base = (row - 1) * ScreenColumns;
-        for (int offset = NextChange(changes, 0); offset < ScreenColumns;) {
-            int index = base + offset;
-            Reach(work, index, offset + 1, row);
-            ShownCell cell = WantedAt(work, index);
-            AppendPen(work, ChangeFor(picture, cell), AttributeAt(work, index), cell);
-            int drawn = DrawRun(work, changes, index, offset + 1, row);
-            offset = NextChange(changes, offset + drawn);
-        }
+    bool anyRow = false;
+    for (int row = 1; row <= ScreenRows && !anyRow; ++row) {
+        anyRow = RowToLookAt(work, rowsComparable, row);
+    }
+    if (anyRow) {
+        PrepareFrame(work);
+        DrawCells(work, rowsComparable);
     }
     picture.CellsKnown = true;
     RememberSource(picture, source);

@@ -68,6 +68,9 @@ struct FrameSource {
     bool PaletteStep = false;
     // How each code is sent; null: as UTF-8.
     const GlyphEncoding* Glyphs = nullptr;
+    // The frame goes over a link, where every byte takes its time: drawn
+    // also colour by colour, the shorter of the two is sent.
+    bool WeighColourOrder = false;
 };
 
 // Start line (high byte) at most the end line (bits 0-4 of the low byte);

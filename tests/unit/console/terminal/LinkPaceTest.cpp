@@ -245,6 +245,9 @@ const LinkCase LinkCases[] = {
     {"Local", {0, 20'000}, 4800, 1 * Ms, 128},
     {"TenMegabitLongDelay", {1'250'000, 100 * Ms}, 4800, 300 * Ms, 100},
     {"TenMegabitVeryLongDelay", {1'250'000, 300 * Ms}, 4800, 900 * Ms, 64},
+    // Frames that leave such a link idle between them, whose answers never
+    // queue: no rate is taken from them to hold the frames to their own pace.
+    {"TenMegabitVeryLongDelaySmallFrames", {1'250'000, 300 * Ms}, 1300, 900 * Ms, 64},
     {"TenMegabitSecondDelay", {1'250'000, 1000 * Ms}, 4800, 2300 * Ms, 64},
     {"OneMegabit", {125'000, 30 * Ms}, 4800, 360 * Ms, 20},
     // A frame of 4800 B takes 0.15 s here: the screen may be that much older.
@@ -569,8 +572,9 @@ TEST(LinkPaceTest, ApproximateStepsOnlyOverALinkTooSlowForAFadesFrames) {
         {"just fast enough to gain", {16'400, 100 * Ms}, 4800, true},
         {"too slow to gain", {16'300, 100 * Ms}, 4800, false},
         {"64 kbit/s", {8'000, 150 * Ms}, 4800, false},
-        // Frames too small to tell.
-        {"256 kbit/s, small frames", {32'000, 100 * Ms}, 2000, false},
+        // Frames too small to tell the rate each on an idle link, but the
+        // three of them drained together as a backlog of 6 KB.
+        {"256 kbit/s, small frames", {32'000, 100 * Ms}, 2000, true},
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.Name);

@@ -32,6 +32,7 @@ class DisplayTest : public ::testing::Test {
     bool LastColumnWraps = false;
     bool PaletteStep = false;
     bool Approximate = false;
+    bool WeighColourOrder = false;
     const GlyphEncoding* Glyphs = nullptr;
 
     void SetUp() override {
@@ -64,6 +65,7 @@ class DisplayTest : public ::testing::Test {
         source.LastColumnWraps = LastColumnWraps;
         source.PaletteStep = PaletteStep;
         source.Glyphs = Glyphs;
+        source.WeighColourOrder = WeighColourOrder;
         return source;
     }
 
@@ -743,6 +745,92 @@ TEST_F(DisplayTest, SizeNoticeIsOneLineAndThePictureComesBackWhole) {
     Frame();
     EXPECT_EQ(Terminal.WrittenCells(), ScreenCells);
     ExpectTerminalShowsScreen();
+}
+
+// Over a link a frame is drawn also colour by colour and the shorter of the
+// two goes. A picture of few colours in short runs (the title's shaded
+// glyphs) then takes a move a run instead of an SGR, also in a fade's step;
+// one of more colours than are weighed goes row by row, byte for byte as on
+// this machine.
+TEST_F(DisplayTest, OverALinkTheShorterOfRowAndColourOrderGoes) {
+    struct Case {
+        const char* Name;
+        ColourMode Mode;
+        int Colours; // attributes in turn, in runs of two cells
+        bool ColourOrderShorter;
+    };
+    const Case cases[] = {{"shaded glyphs, 256 colours", ColourMode::Xterm256, 2, true},
+                          {"shaded glyphs, 24-bit", ColourMode::Direct24, 3, true},
+                          {"128 colours", ColourMode::Direct24, 128, false}};
+    const Byte glyphs[] = {0xDB, 0xB2, 0xB1, 0xDC, 0xDF};
+    const Byte shades[] = {0x0A, 0x1E, 0x02};
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.Name);
+        Mode = test.Mode;
+        Dac = DacRegisters;
+        for (int row = 4; row <= 18; ++row) {
+            for (int column = 4; column <= 76; ++column) {
+                int run = (column + row) / 2;
+                Byte attribute = test.Colours <= 3 ? shades[run % test.Colours] : Byte(run % 128);
+                Put(column, row, glyphs[(column * 3 + row) % 5], attribute);
+            }
+        }
+        // Two terminals, one drawn row by row, the other weighed, each frame
+        // after frame from its own picture; they show the same throughout.
+        auto rowsPicture = std::make_unique<TerminalPicture>();
+        auto weighedPicture = std::make_unique<TerminalPicture>();
+        ModelTerminal rowsTerminal;
+        ModelTerminal weighedTerminal;
+        auto frameOf = [&](bool weigh, std::unique_ptr<TerminalPicture>& picture,
+                           ModelTerminal& terminal) {
+            std::swap(Picture, picture);
+            std::swap(Terminal, terminal);
+            WeighColourOrder = weigh;
+            std::string bytes = Frame();
+            std::swap(Picture, picture);
+            std::swap(Terminal, terminal);
+            return bytes;
+        };
+        std::string byRows;
+        std::string weighed;
+        auto both = [&]() {
+            byRows = frameOf(false, rowsPicture, rowsTerminal);
+            weighed = frameOf(true, weighedPicture, weighedTerminal);
+            for (int index = 0; index < ScreenCells; ++index) {
+                int column = index % ScreenColumns + 1;
+                int row = index / ScreenColumns + 1;
+                const ModelCell& cell = weighedTerminal.At(column, row);
+                const ModelCell& expected = rowsTerminal.At(column, row);
+                SCOPED_TRACE("cell " + std::to_string(index));
+                ASSERT_EQ(cell.Glyph, expected.Glyph);
+                ASSERT_EQ(cell.Pen.Foreground, expected.Pen.Foreground);
+                ASSERT_EQ(cell.Pen.Background, expected.Pen.Background);
+                ASSERT_EQ(cell.Pen.Blink, expected.Pen.Blink);
+            }
+        };
+        for (auto* picture : {&rowsPicture, &weighedPicture}) {
+            ClearOutput(*Out);
+            DrawClear(**picture, *Out);
+        }
+        rowsTerminal.Feed(OutputView(*Out));
+        weighedTerminal.Feed(OutputView(*Out));
+        both();
+        for (int step = 0; step < 2; ++step) {
+            SCOPED_TRACE(step == 0 ? "the whole picture" : "a fade's step");
+            if (test.ColourOrderShorter) {
+                EXPECT_LT(weighed.size() * 100, byRows.size() * 85);
+            } else {
+                EXPECT_EQ(weighed, byRows);
+            }
+            for (int entry = 0; entry < 64; ++entry) {
+                for (int component = 0; component < 3; ++component) {
+                    Byte& value = Dac.Bytes[entry * 3 + component];
+                    value = value > 8 ? Byte(value - 8) : 0;
+                }
+            }
+            both();
+        }
+    }
 }
 
 TEST_F(DisplayTest, TheLargestFrameFitsTheBuffer) {
