@@ -62,8 +62,9 @@ std::int64_t WritesOutstanding(const LinkPace& pace) {
 // round trip after the link carried it, so a frame larger than what the
 // link carries in a round trip is outstanding whole while the link is
 // free; counted whole, it would hold the next frame a round trip longer
-// (LinkFreeSoon says when the link is free). Before a rate is known, the
-// frame left out is the latest, the one a next frame is like.
+// (LinkFreeSoon says when the link is free). Before a rate is known, no
+// frame is left out: the window, grown as answers come back, holds frames
+// then.
 std::int64_t OutstandingBeyondAFrame(const LinkPace& pace) {
     std::int64_t rate = DeliveryRate(pace);
     std::int64_t cost =

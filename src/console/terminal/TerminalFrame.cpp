@@ -36,6 +36,9 @@ struct FrameWork {
     ShownCell Looks[256];
     ColourParameter Foregrounds[16];
     ColourParameter Backgrounds[8];
+    // The three above are worked out, which is left until a row needs
+    // drawing: a frame in which nothing changed needs none of them.
+    bool Prepared = false;
 };
 
 // Blink and colours of an attribute in `source`, laid out as in a cell.
@@ -47,6 +50,10 @@ ShownCell LookOf(const FrameSource& source, int attribute) {
 }
 
 void PrepareFrame(FrameWork& work) {
+    if (work.Prepared) {
+        return;
+    }
+    work.Prepared = true;
     const FrameSource& source = work.Source;
     for (int attribute = 0; attribute < 256; ++attribute) {
         work.Looks[attribute] = LookOf(source, attribute);
@@ -515,6 +522,7 @@ void DrawByRows(FrameWork& work, bool rowsComparable) {
         if (!RowToLookAt(work, rowsComparable, row)) {
             continue;
         }
+        PrepareFrame(work);
         RowChanges changes = ChangesInRow(work, row);
         int base = (row - 1) * ScreenColumns;
         for (int offset = NextChange(changes, 0); offset < ScreenColumns;) {
@@ -645,16 +653,9 @@ void DrawFrame(TerminalPicture& picture, const FrameSource& source, OutputBuffer
         picture.CellsKnown = false;
         picture.PenKnown = false;
     }
-    FrameWork work{picture, source, out, source.Glyphs ? *source.Glyphs : Utf8Glyphs(), {}, {}, {}};
-    bool rowsComparable = SameColoursAsLastFrame(picture, source);
-    bool anyRow = false;
-    for (int row = 1; row <= ScreenRows && !anyRow; ++row) {
-        anyRow = RowToLookAt(work, rowsComparable, row);
-    }
-    if (anyRow) {
-        PrepareFrame(work);
-        DrawCells(work, rowsComparable);
-    }
+    FrameWork work{picture, source, out, source.Glyphs ? *source.Glyphs : Utf8Glyphs(),
+                   {},      {},     {},  false};
+    DrawCells(work, SameColoursAsLastFrame(picture, source));
     picture.CellsKnown = true;
     RememberSource(picture, source);
     if (source.CursorVisible) {
