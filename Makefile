@@ -88,8 +88,9 @@ bench:
 	BENCH_RUNS=$(BENCH_RUNS) $(BENCH_BUILD)/bench/korvid-bench
 
 # The whole program in eleven real terminals (ten under Xvfb, typed into with
-# xdotool; xterm.js in headless Chromium), about 80 s; not part of `make
-# test`. Needs the terminals' packages and the npm modules in
+# xdotool; xterm.js in headless Chromium), and in xterm and konsole also over
+# a real 64 kbit/s link to Debian's sshd (as root), about two minutes; not
+# part of `make test`. Needs the terminals' packages and the npm modules in
 # tests/terminals/xtermjs (see .ci/run). TERMINALS_FLAGS=--probe-colours
 # instead records what each terminal answers about 24-bit colour and how it
 # draws it.
@@ -97,7 +98,8 @@ bench:
 test-terminals: build
 	tools/setup/luit.sh $(BUILD)/luit
 	PATH="$(abspath $(BUILD))/luit/usr/bin:$$PATH" python3 tests/terminals/test-terminals.py $(BUILD)/korvid-appgen \
-	  --form-facts $(BUILD)/tests/form-facts $(TERMINALS_FLAGS)
+	  --form-facts $(BUILD)/tests/form-facts --network $(BUILD)/tools/linksim/linksim-network \
+	  $(TERMINALS_FLAGS)
 
 # The program on a real Linux virtual console: the Debian kernel in QEMU with
 # a busybox initramfs, once per kind of console (VT_CONSOLES: vgacon, fb32,

@@ -33,6 +33,16 @@ a fourth run, traced, shows the settled title and ends by the break key;
 it must draw in 24-bit colour exactly where the terminal answered that it
 keeps a 24-bit colour as set (DIRECT_BY_ANSWER).
 
+With --network (the link tools' linksim-network), xterm and konsole also
+run the whole form over a real slow link: their own ssh client, in a
+network namespace joined to the server's by a shaped VDE wire (64 kbit/s,
+150 ms each way), to Debian's sshd as installed, which runs the program.
+The terminal itself answers the program's questions from across the link;
+korvid.app, the status, the settings and the modes are checked as in the
+first run, none of the answers may be left for the shell after ssh ends,
+and the settled title must be, to the pixel, the fourth run's (without
+COLORTERM, which the stock sshd does not pass either).
+
 With --probe-colours, colour_probe.py runs in each terminal instead of the
 program: what the terminal answers to the questions about 24-bit colour
 and whether it draws 24-bit colours exactly (the table in the README).
@@ -41,7 +51,7 @@ A terminal that is not installed or cannot start here is skipped with its
 reason; with --require-all that fails the run.
 
 Usage: test-terminals.py BINARY [--form-facts PATH] [--only NAME,...] [--keep DIR] [--screenshots]
-                         [--require-all] [--probe-colours]
+                         [--require-all] [--probe-colours] [--network TOOL]
 """
 
 import argparse
@@ -49,6 +59,7 @@ import concurrent.futures
 import os
 import re
 import select
+import shlex
 import shutil
 import signal
 import subprocess
@@ -141,6 +152,22 @@ DIRECT_BY_ANSWER = {"xterm", "kitty", "xterm-latin1", "xterm-luit-cp437"}
 EXACT_COLOURS = set(TERMINALS) - {"tmux-in-xterm", "screen-in-xterm"}
 # The goal for a fade's frame where the fades go by the palette.
 PALETTE_FRAME_GOAL = 400
+
+# The terminals that also run the form over a real slow link (--network):
+# one that fades by its palette, one that repaints the cells. There the
+# settled title must be the run's without COLORTERM, which the stock sshd
+# does not pass either.
+REMOTE_TERMINALS = ["xterm", "konsole"]
+# The link: bits a second of Ethernet frames, and the delay each way (ms).
+REMOTE_LINK = ("64000", "150")
+# From the program's start: the ssh login is behind it, and the title's fade
+# in, at that rate, about a second later than here.
+REMOTE_TITLE_WAIT = 4.5
+# How long the server's terminal is listened on after the program, for
+# answers to its questions coming late: several round trips.
+REMOTE_SHELL_LISTEN_MS = 3000
+# linksim-network, from the command line.
+NETWORK_TOOL = None
 
 # alacritty sends keypad Enter as Ctrl+J, which is a key of its own: Return
 # stands in for it there.
@@ -376,6 +403,7 @@ class Run:
             self.env[variable] = value.format(locales=locales or "")
         self.server = None
         self.terminal = None
+        self.network = None
         self.reported = {}
         self.palette = {}
         self.figures = None
@@ -438,6 +466,8 @@ class Run:
             program = "strace -qq -o trace -e trace=openat,write -xx -s 300000 " + program
         if self.way == "no-colorterm":
             program = "env -u COLORTERM -u XTERM_VERSION " + program
+        elif self.way == "remote":
+            program = self.remote_command(program)
         elif self.way == "stop":
             # As a shell with job control runs it, in a process group of its
             # own (in the wrapper's, which nothing outside continues, a stop
@@ -472,6 +502,38 @@ class Run:
         os.chmod(wrapper, 0o755)
         return wrapper
 
+    def remote_command(self, program):
+        """The terminal's ssh to the shaped network's server, which runs
+        `program` in this run's directory (the same files: the namespaces
+        share them). As Debian's ssh_config has it, the client sends LANG
+        and LC_*."""
+        self.network = subprocess.Popen([NETWORK_TOOL, *REMOTE_LINK], stdin=subprocess.PIPE,
+                                        stdout=subprocess.PIPE, stderr=self.log, text=True,
+                                        start_new_session=True)
+        line = self.network.stdout.readline().strip()
+        if not line or line.startswith("error: "):
+            raise Skip("no shaped network: " + (line[len("error: "):] or "linksim-network ended"))
+        words = shlex.split(line)
+        words[-1:-1] = ["-o", "SendEnv=LANG", "-o", "SendEnv=LC_*"]
+        # linksim-after, beside the network's tool, keeps what reaches the
+        # server's terminal after the program, as its shell would read it.
+        after = os.path.join(os.path.dirname(NETWORK_TOOL), "linksim-after")
+        words.append("cd %s && exec %s %s %d %s" % (
+            shlex.quote(self.dir), shlex.quote(after), shlex.quote(self.path("after-exit")),
+            REMOTE_SHELL_LISTEN_MS, program))
+        self.note("over the link: " + " ".join(words))
+        return " ".join(shlex.quote(word) for word in words)
+
+    def remote_program_started(self):
+        """The program, on the server's side of ssh, has taken its terminal."""
+        try:
+            pid = self.program_pid()
+        except Failure:
+            return False
+        result = subprocess.run(["stty", "-F", "/proc/%d/fd/0" % pid, "-a"],
+                                capture_output=True, text=True)
+        return result.returncode == 0 and "-icanon" in result.stdout.split()
+
     def in_raw_mode(self):
         # The program has taken the terminal once ICANON is off.
         try:
@@ -499,7 +561,8 @@ class Run:
         conf = self.path("conf")
         with open(conf, "w") as out:
             out.write(entry.get("conf", ""))
-        argv = [word.format(wrapper=self.write_wrapper(), conf=conf) for word in entry["argv"]]
+        wrapper = self.write_wrapper()
+        argv = [word.format(wrapper=wrapper, conf=conf) for word in entry["argv"]]
         pipe = subprocess.PIPE if self.page() else None
         self.terminal = subprocess.Popen(argv, cwd=self.dir, env=self.env,
                                          stdout=pipe or self.log, stderr=self.log,
@@ -512,6 +575,9 @@ class Run:
                 raise Skip("%s did not start under Xvfb (%s; see %s)"
                            % (self.name, failure, self.path("log")))
             raise
+        if self.way == "remote":
+            # The client's terminal is raw once ssh runs, before the login.
+            self.wait_for("the program to start over the link", self.remote_program_started, 60)
         # Keys go to the window under the pointer (no window manager).
         self.xdotool("mousemove", "200", "150")
         time.sleep(0.3)
@@ -583,6 +649,32 @@ class Run:
                               for problem in fade_colours.same_picture_problems(
                                   fade_colours.read_pixels(self.path("title.png"))[2],
                                   fade_colours.read_pixels(self.path("after-continue.png"))[2])]
+
+    def remote_form(self, local_title):
+        """The settled title (as without COLORTERM here), then the form
+        typed as in the first run, not waiting for the screens."""
+        self.set_numlock(False)
+        time.sleep(REMOTE_TITLE_WAIT)
+        self.screenshot("title.png")
+        if not os.path.exists(local_title):
+            self.problems.append("no settled title without COLORTERM to compare with")
+        else:
+            self.problems += ["the settled title: " + problem
+                              for problem in fade_colours.same_picture_problems(
+                                  fade_colours.read_pixels(local_title)[2],
+                                  fade_colours.read_pixels(self.path("title.png"))[2])]
+        self.perform(("key", "Return"))
+        for steps, _ in fields(self.name):
+            for step in steps:
+                self.perform(step)
+        problems = self.check()
+        self.wait_for("the server's terminal to be listened on",
+                      lambda: os.path.exists(self.path("after-exit")), 10)
+        with open(self.path("after-exit"), "rb") as report:
+            leftover = report.read().split(b"\n", 3)[3]
+        if leftover:
+            problems.append("left for the server's shell: %r" % leftover[:200])
+        return problems
 
     def set_numlock(self, on):
         if self.page():
@@ -706,6 +798,7 @@ class Run:
         the break key: the colours as the terminal's answer decides them,
         and the palette as found."""
         time.sleep(2.5)  # the title's fade in has ended
+        self.screenshot("title.png")  # as the run over a link must show it
         self.xdotool("key", "ctrl+backslash")
         self.wait_for("the program to end", lambda: os.path.exists(self.path("status")), 20)
         problems = []
@@ -722,6 +815,14 @@ class Run:
         return problems + self.palette_and_bytes_problems()
 
     def stop(self):
+        if self.network is not None:
+            # Its input ended, it removes its namespaces and what runs there.
+            self.network.stdin.close()
+            try:
+                self.network.wait(20)
+            except subprocess.TimeoutExpired:
+                self.network.terminate()
+                self.network.wait()
         for process in (self.terminal, self.server):
             if process is not None and process.poll() is None:
                 try:
@@ -767,12 +868,14 @@ def figures_summary(figures):
     return "; fades by repainting the cells, %d KB the run" % (figures["total"] // 1024)
 
 
-def run_way(name, binary, workdir, locales, way, screenshots):
+def run_way(name, binary, workdir, locales, way, screenshots, local_title=""):
     """The problems of one run, and the run."""
     run = Run(name, binary, workdir, locales, way)
     try:
         run.start()
-        if way == "form":
+        if way == "remote":
+            problems = run.remote_form(local_title)
+        elif way == "form":
             run.type_everything()
             problems = run.check()
             if screenshots:
@@ -809,14 +912,21 @@ def make_locales(workdir):
 
 def run_terminal(name, binary, workdir, screenshots, locales):
     """("pass" | "fail" | "skip", message, seconds): the whole form, then a
-    stop, a continue and the break key, SIGTERM mid-fade, and the title
-    with COLORTERM unset."""
+    stop, a continue and the break key, SIGTERM mid-fade, the title with
+    COLORTERM unset, and (with --network, in REMOTE_TERMINALS) the whole
+    form over a real slow link."""
     started = time.monotonic()
     try:
         problems, form = run_way(name, binary, workdir, locales, "form", screenshots)
-        for way in ("stop", "sigterm", "no-colorterm"):
-            more, _ = run_way(name, binary, workdir, locales, way, screenshots)
+        ways = ["stop", "sigterm", "no-colorterm"]
+        if NETWORK_TOOL and name in REMOTE_TERMINALS:
+            ways.append("remote")
+        local_title = ""
+        for way in ways:
+            more, run = run_way(name, binary, workdir, locales, way, screenshots, local_title)
             problems += ["%s: %s" % (way, problem) for problem in more]
+            if way == "no-colorterm":
+                local_title = run.path("title.png")
         if problems:
             return "fail", "; ".join(problems), time.monotonic() - started
         return ("pass", reported_summary(form.reported) + figures_summary(form.figures),
@@ -861,11 +971,14 @@ def main():
     parser.add_argument("--probe-colours", action="store_true",
                         help="instead of the program, what each terminal answers about 24-bit"
                         " colour and whether it draws it (colour_probe.py)")
+    parser.add_argument("--network", default="",
+                        help="linksim-network, for the runs over a real slow link")
     parser.add_argument("--screenshots", action="store_true",
                         help="keep each terminal's screen at the end as end.png (with --keep)")
     args = parser.parse_args()
     binary = os.path.abspath(args.binary)
-    global FORM_FACTS
+    global FORM_FACTS, NETWORK_TOOL
+    NETWORK_TOOL = os.path.abspath(args.network) if args.network else None
     FORM_FACTS = os.path.abspath(args.form_facts or
                                  os.path.join(os.path.dirname(binary), "tests", "form-facts"))
     names = [n for n in args.only.split(",") if n] or [
