@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <string>
 #include <thread>
 
@@ -192,6 +193,19 @@ void AddWayRows(std::vector<TableRow>& rows, const LinkShape& link, const Way& w
 
 } // namespace
 
+namespace {
+
+// The figures hang on it: BBR, for one, holds a connection to 4 packets in
+// flight for a round trip and 0.2 s every 10 s (to measure the least round
+// trip again), which a fade's small frames, a packet each, run into.
+std::string CongestionControl() {
+    std::ifstream setting("/proc/sys/net/ipv4/tcp_congestion_control");
+    std::string name;
+    return std::getline(setting, name) ? name : "unknown";
+}
+
+} // namespace
+
 void AddNetRows(std::vector<TableRow>& rows, int runs) {
     std::string unavailable = NetRunsUnavailable();
     if (!unavailable.empty()) {
@@ -274,6 +288,8 @@ void AddNetRows(std::vector<TableRow>& rows, int runs) {
         return;
     }
     LocalReference reference = ReferenceOf(*local);
+    rows.push_back({"net: TCP's congestion control (this machine's, which the namespaces take)",
+                    CongestionControl(), "-", "-"});
     rows.push_back(
         {"net local: title settled; form settled",
          Seconds(Median(localFigures.TitleMs)) + " ; " + Seconds(Median(localFigures.FormMs)), "-",
