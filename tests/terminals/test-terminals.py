@@ -355,6 +355,12 @@ class Failure(Exception):
     pass
 
 
+def icanon_off(device):
+    """The program has taken the terminal `device` once ICANON is off."""
+    result = subprocess.run(["stty", "-F", device, "-a"], capture_output=True, text=True)
+    return result.returncode == 0 and "-icanon" in result.stdout.split()
+
+
 def start_xvfb(log):
     """An X server on a display number of its own choosing."""
     read_end, write_end = os.pipe()
@@ -530,19 +536,15 @@ class Run:
             pid = self.program_pid()
         except Failure:
             return False
-        result = subprocess.run(["stty", "-F", "/proc/%d/fd/0" % pid, "-a"],
-                                capture_output=True, text=True)
-        return result.returncode == 0 and "-icanon" in result.stdout.split()
+        return icanon_off("/proc/%d/fd/0" % pid)
 
     def in_raw_mode(self):
-        # The program has taken the terminal once ICANON is off.
         try:
             with open(self.path("tty")) as f:
                 device = f.read().strip()
         except FileNotFoundError:
             return False
-        result = subprocess.run(["stty", "-F", device, "-a"], capture_output=True, text=True)
-        return result.returncode == 0 and "-icanon" in result.stdout.split()
+        return icanon_off(device)
 
     def start(self):
         entry = TERMINALS[self.name]

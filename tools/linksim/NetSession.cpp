@@ -20,10 +20,7 @@ std::string RemoteCommand(const std::string& directory, const std::string& repor
         remote += " env COLORTERM=truecolor";
     }
     std::vector<std::string> traced = TracedCommand(directory + "/trace", setup.Program);
-    for (const std::string& word : AfterExitCommand(report, listenMs, traced)) {
-        remote += " " + QuoteForShell(word);
-    }
-    return remote;
+    return remote + " " + QuoteCommandForShell(AfterExitCommand(report, listenMs, traced));
 }
 
 std::vector<std::string> MoshCommand(const NetServers& servers, const std::string& remote) {

@@ -16,6 +16,7 @@
 #include <poll.h>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -89,11 +90,7 @@ int main(int argc, char** argv) {
     std::vector<std::string> command =
         SshCommandFrom(server, guard.Network.ClientNamespace, false, "");
     command.pop_back(); // the remote command, the caller's
-    std::string line;
-    for (const std::string& word : command) {
-        line += (line.empty() ? "" : " ") + QuoteForShell(word);
-    }
-    std::printf("%s\n", line.c_str());
+    std::printf("%s\n", QuoteCommandForShell(command).c_str());
     std::fflush(stdout);
     AwaitEnd();
     StopSshServer(server);

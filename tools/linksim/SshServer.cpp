@@ -220,13 +220,19 @@ std::string QuoteForShell(const std::string& text) {
     return quoted + "'";
 }
 
+std::string QuoteCommandForShell(const std::vector<std::string>& command) {
+    std::string line;
+    for (const std::string& word : command) {
+        line += (line.empty() ? "" : " ") + QuoteForShell(word);
+    }
+    return line;
+}
+
 std::vector<std::string> ProgramOverSsh(const SshServer& server, const std::string& directory,
                                         const std::string& reportPath, int listenMs,
                                         const std::string& program) {
-    std::string remote =
-        "cd " + QuoteForShell(directory) + " && exec env TERM=xterm-256color COLORTERM=truecolor";
-    for (const std::string& word : AfterExitCommand(reportPath, listenMs, {program})) {
-        remote += " " + QuoteForShell(word);
-    }
+    std::string remote = "cd " + QuoteForShell(directory) +
+                         " && exec env TERM=xterm-256color COLORTERM=truecolor " +
+                         QuoteCommandForShell(AfterExitCommand(reportPath, listenMs, {program}));
     return SshCommand(server, remote);
 }

@@ -48,3 +48,5 @@ std::vector<std::string> ProgramOverSsh(const SshServer& server, const std::stri
 
 // `text` as one word for sh.
 std::string QuoteForShell(const std::string& text);
+// The words of `command` as sh reads them back, one by one, a space apart.
+std::string QuoteCommandForShell(const std::vector<std::string>& command);
