@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <string>
 #include <thread>
 
@@ -195,13 +194,19 @@ void AddWayRows(std::vector<TableRow>& rows, const LinkShape& link, const Way& w
 
 namespace {
 
-// The figures hang on it: BBR, for one, holds a connection to 4 packets in
-// flight for a round trip and 0.2 s every 10 s (to measure the least round
-// trip again), which a fade's small frames, a packet each, run into.
-std::string CongestionControl() {
-    std::ifstream setting("/proc/sys/net/ipv4/tcp_congestion_control");
-    std::string name;
-    return std::getline(setting, name) ? name : "unknown";
+// The figures hang on it (see LinkCongestionControl); every link's network
+// has the same, as all take it from one host.
+std::string CongestionControlOf(const std::vector<std::string>& controls) {
+    for (const std::string& control : controls) {
+        if (control == LinkCongestionControl) {
+            return control;
+        }
+        if (!control.empty()) {
+            return control + " (the host's: it allows no " + LinkCongestionControl +
+                   " in a namespace)";
+        }
+    }
+    return "unknown";
 }
 
 } // namespace
@@ -226,6 +231,7 @@ void AddNetRows(std::vector<TableRow>& rows, int runs) {
     std::vector<std::vector<std::vector<SessionRun>>> all(
         NetLinks.size(), std::vector<std::vector<SessionRun>>(WayCount));
     std::vector<std::string> errors(NetLinks.size());
+    std::vector<std::string> controls(NetLinks.size());
     std::vector<std::thread> threads;
     threads.emplace_back([&locals, &locals256, &localsPalette, &program, runs] {
         for (int r = 0; r < runs; ++r) {
@@ -248,12 +254,13 @@ void AddNetRows(std::vector<TableRow>& rows, int runs) {
         if (!Chosen("BENCH_NET_LINKS", l)) {
             continue;
         }
-        threads.emplace_back([&all, &errors, &program, runs, l, mosh] {
+        threads.emplace_back([&all, &errors, &controls, &program, runs, l, mosh] {
             NetServersGuard guard;
             if (!StartNetServers(guard.Servers, NetLinks[l])) {
                 errors[l] = guard.Servers.Error;
                 return;
             }
+            controls[l] = guard.Servers.Network.CongestionControl;
             for (int r = 0; r < runs; ++r) {
                 for (int w = 0; w < WayCount; ++w) {
                     if ((w == MoshWay && !mosh) || !WayChosen(w)) {
@@ -288,8 +295,8 @@ void AddNetRows(std::vector<TableRow>& rows, int runs) {
         return;
     }
     LocalReference reference = ReferenceOf(*local);
-    rows.push_back({"net: TCP's congestion control (this machine's, which the namespaces take)",
-                    CongestionControl(), "-", "-"});
+    rows.push_back({"net: TCP's congestion control in the links' namespaces",
+                    CongestionControlOf(controls), "-", "-"});
     rows.push_back(
         {"net local: title settled; form settled",
          Seconds(Median(localFigures.TitleMs)) + " ; " + Seconds(Median(localFigures.FormMs)), "-",

@@ -10,6 +10,7 @@
 // (failed under CI).
 #include "e2e/TestDirectory.h"
 
+#include "Commands.h"
 #include "NetSession.h"
 #include "Relay.h"
 #include "SettledScreens.h"
@@ -19,6 +20,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <fstream>
 #include <future>
 #include <ostream>
 #include <string>
@@ -189,6 +191,41 @@ TEST(OverARealNetworkAtExit, TheBreakKeyDuringAFadeLeavesNothingForTheShell) {
     ASSERT_TRUE(FinishRelay(relay, 120'000 * Ms));
     EXPECT_EQ(relay.Record.Status, 255);
     EXPECT_EQ(relay.Record.Leftover, "") << "answers left for the shell";
+}
+
+std::string FirstLineOf(const std::string& text) {
+    return text.substr(0, text.find('\n'));
+}
+
+std::string HostSetting(const char* name) {
+    std::ifstream file(std::string("/proc/sys/net/ipv4/") + name);
+    std::string line;
+    std::getline(file, line);
+    return line;
+}
+
+// Both namespaces run the congestion control a Debian server does where
+// the host lets a namespace choose it, and otherwise the host's; the
+// network says which, as the figures measured on it hang on it.
+TEST(ARealNetwork, RunsTheCongestionControlOfADebianServerWhereTheHostAllowsIt) {
+    if (SkipWithoutNetwork()) {
+        GTEST_SKIP() << NetRunsUnavailable();
+    }
+    std::string allowed = " " + HostSetting("tcp_allowed_congestion_control") + " ";
+    bool choosable =
+        allowed.find(std::string(" ") + LinkCongestionControl + " ") != std::string::npos;
+    std::string expected =
+        choosable ? LinkCongestionControl : HostSetting("tcp_congestion_control");
+    NetworkGuard guard;
+    ASSERT_TRUE(StartNetwork(guard.Network, {"1 Mbit/s, 30 ms", 1'000'000, 30 * Ms}))
+        << guard.Network.Error;
+    EXPECT_EQ(guard.Network.CongestionControl, expected) << "allowed:" << allowed;
+    for (const std::string& side : {guard.Network.ServerNamespace, guard.Network.ClientNamespace}) {
+        std::string control;
+        RunCommandFor(InNamespace(side, {"/bin/cat", "/proc/sys/net/ipv4/tcp_congestion_control"}),
+                      control);
+        EXPECT_EQ(FirstLineOf(control), expected) << side;
+    }
 }
 
 } // namespace

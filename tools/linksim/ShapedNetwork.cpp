@@ -103,6 +103,19 @@ pid_t MakerOf(const std::string& name) {
     return pid_t(std::atol(name.c_str() + Prefix.size()));
 }
 
+// A namespace may choose only among the congestion controls the host
+// allows (net.ipv4.tcp_allowed_congestion_control); where it may not choose
+// this one, it keeps the host's, and the network says which it has.
+std::string PinCongestionControl(const std::string& name, const std::string& log) {
+    const std::string setting = "/proc/sys/net/ipv4/tcp_congestion_control";
+    RunCommand(InNamespace(name, {"/bin/sh", "-c",
+                                  std::string("echo ") + LinkCongestionControl + " >" + setting}),
+               log);
+    std::string control;
+    RunCommandFor(InNamespace(name, {"/bin/cat", setting}), control);
+    return control.substr(0, control.find('\n'));
+}
+
 bool SetUpSide(ShapedNetwork& network, const std::string& name, const char* address,
                const std::string& switchPath) {
     std::string log = network.Directory + "/setup.log";
@@ -126,8 +139,13 @@ bool SetUpSide(ShapedNetwork& network, const std::string& name, const char* addr
               RunCommand({IpBinary, "-n", name, "link", "set", TapName, "up"}, log) == 0;
     if (!up) {
         network.Error = "the tap device in " + name + " did not come up";
+        return false;
     }
-    return up;
+    std::string control = PinCongestionControl(name, log);
+    if (network.CongestionControl.empty() || control != LinkCongestionControl) {
+        network.CongestionControl = control;
+    }
+    return true;
 }
 
 } // namespace

@@ -20,8 +20,18 @@ struct ShapedNetwork {
     std::string ServerNamespace;
     std::string ClientNamespace;
     std::string Error;
+    // TCP's congestion control in both namespaces: LinkCongestionControl,
+    // or the host's where the host does not allow that one in a namespace.
+    std::string CongestionControl;
     bool Up = false;
 };
+
+// What a Debian server runs (the kernel's default). A namespace otherwise
+// takes the host's, which may be another: BBR, for one, holds each
+// connection to 4 packets in flight for a round trip every 10 s, and a
+// fade's steps written then wait (at 64 kbit/s a form's fade by the
+// palette settled 0.3 s later in 11 runs of 26).
+constexpr const char* LinkCongestionControl = "cubic";
 
 constexpr const char* NetworkServerAddress = "10.77.0.1";
 constexpr const char* NetworkClientAddress = "10.77.0.2";
