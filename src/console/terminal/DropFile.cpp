@@ -1,5 +1,6 @@
 // Drop files as the boards write them: plain text, one field a line.
 #include "console/terminal/DropFile.h"
+#include "console/terminal/TextTail.h"
 
 #include <cctype>
 
@@ -80,7 +81,7 @@ bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
 
 std::string_view BaseName(std::string_view path) {
     std::size_t slash = path.find_last_of('/');
-    return slash == std::string_view::npos ? path : path.substr(slash + 1);
+    return slash == std::string_view::npos ? path : TailOf(path, slash + 1);
 }
 
 void ReadMinutes(const Lines& lines, int line, DropFileFacts& facts) {
@@ -182,7 +183,7 @@ bool DropFileKindOfName(std::string_view path, DropFileKind& kind) {
         return true;
     }
     if (name.size() == 12 && EqualsIgnoringCase(name.substr(0, 7), "DORINFO") &&
-        EqualsIgnoringCase(name.substr(8), ".DEF")) {
+        EqualsIgnoringCase(TailOf(name, 8), ".DEF")) {
         kind = DropFileKind::DorInfo;
         return true;
     }

@@ -3,6 +3,7 @@
 // nl_langinfo gives are those the same system's iconv_open takes. The
 // program's own locale is put back to "C" at once.
 #include "console/terminal/LocaleCharacters.h"
+#include "console/terminal/TextTail.h"
 
 #include <cctype>
 #include <clocale>
@@ -64,7 +65,7 @@ void CodesetFromEnvironment(char (&name)[NameCapacity]) {
         std::string_view locale = value;
         std::size_t dot = locale.find('.');
         if (dot != std::string_view::npos) {
-            std::string_view codeset = locale.substr(dot + 1);
+            std::string_view codeset = TailOf(locale, dot + 1);
             CopyName(name, codeset.substr(0, codeset.find('@')));
         }
         return;

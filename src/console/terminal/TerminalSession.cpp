@@ -16,6 +16,7 @@
 #include "console/terminal/TerminalMachine.h"
 #include "console/terminal/TerminalSpeaker.h"
 #include "console/terminal/TerminalWait.h"
+#include "console/terminal/TextTail.h"
 #include "console/terminal/Tty.h"
 
 #include <cstdlib>
@@ -169,7 +170,7 @@ void PrepareEmergencyEndModes() {
     int mark = TerminalOutput.Length;
     AppendByte(TerminalOutput, '\x18'); // CAN: ends a sequence a crash cut short
     AppendAllEndModes(TerminalOutput);
-    PrepareEmergencyRestore(OutputView(TerminalOutput).substr(std::size_t(mark)));
+    PrepareEmergencyRestore(TailOf(OutputView(TerminalOutput), std::size_t(mark)));
     TerminalOutput.Length = mark;
 }
 
